@@ -1,0 +1,22 @@
+#include "AboutFrm.h"
+#include "ErrorBox.h"
+#include "Help.h"
+#include "TApplication.h"
+#include "Unit1.h"
+
+using namespace Qt::StringLiterals;
+
+int main(int, char **)
+{
+    TApplication Application;
+    try {
+        TApplication::SetTitle(u"wIrUlAk"_s);
+        Application.CreateForm(Form1);
+        Application.CreateForm(AboutMe);
+        Application.CreateForm(HelpFrm);
+        Application.Run();
+    } catch (...) {
+        ErrorBox::show(ErrorBox::messageOf(std::current_exception()));
+    }
+    return 0;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// The mix loops, one set per instruction set, picked at run time so one build
+// runs everywhere and still uses the widest vectors the machine has.
+namespace MixInternal {
+
+struct TMixKernel
+{
+    const char *name;
+    // Writes the mix of in[0, length) to out[0, length); out may equal in.
+    void (*bytes)(const char *in, char *out, std::size_t length, std::uint32_t seed) noexcept;
+    // Mixes UTF-16 text in place, with MixPanelText's draws.
+    void (*units)(char16_t *text, std::size_t length, std::uint32_t seed) noexcept;
+};
+
+// The kernels this machine can run, fastest first; the last is portable C++.
+std::span<const TMixKernel> mixKernels() noexcept;
+
+} // namespace MixInternal

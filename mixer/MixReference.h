@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The mixes written the obvious way, one generator step per character: the
+// yardstick the fast kernels are tested and timed against.
+namespace MixInternal {
+
+// Same result as MixLetterCase, from one draw of TMixRandom per byte.
+std::string mixLetterCasePlain(std::string_view text, std::uint32_t seed);
+
+// Same result as MixPanelText, from one draw of TMixRandom per draw taken.
+void mixPanelTextPlain(char16_t *text, std::size_t length, std::uint32_t seed) noexcept;
+
+} // namespace MixInternal

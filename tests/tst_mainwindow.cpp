@@ -1,0 +1,332 @@
+#include "AboutFrm.h"
+#include "ErrorBox.h"
+#include "Help.h"
+#include "MixLetterCase.h"
+#include "MixSeed.h"
+#include "TApplication.h"
+#include "TSpeedButton.h"
+#include "TTextPanel.h"
+#include "Unit1.h"
+
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString mixed(const QString &text, std::uint32_t seed)
+{
+    QString copy = text;
+    MixPanelText(reinterpret_cast<char16_t *>(copy.data()), std::size_t(copy.size()), seed);
+    return copy;
+}
+
+// Runs the mix as the user would and checks the result against the clock's
+// seed, read before and after so a second boundary cannot fail the test.
+bool mixMatchesClock(const std::function<void()> &run, const QString &before)
+{
+    const std::uint32_t first = MixSeedFromClock();
+    run();
+    const std::uint32_t last = MixSeedFromClock();
+    const QString after = Form1->Memo1->Text();
+    for (std::uint32_t seed = first; seed != last + 1; ++seed) {
+        if (after == mixed(before, seed))
+            return true;
+    }
+    qWarning() << "panel holds" << after << "not a mix of" << before;
+    return false;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void description();
+    void mixCaret_data();
+    void mixCaret();
+    void mixSkipsEqualWrite();
+    void equalWriteKeepsSelection();
+    void keyboard_data();
+    void keyboard();
+    void speedButtonMouse();
+    void modalShowing_data();
+    void modalShowing();
+    void errorBoxText_data();
+    void errorBoxText();
+    void exceptionInHandlerReachesErrorBox();
+    void escEndsProgram(); // last: it ends the application's loop for good
+};
+
+void TestMainWindow::initTestCase()
+{
+    TApplication::SetTitle(u"wIrUlAk"_s);
+    auto *app = TApplication::instance();
+    app->CreateForm(Form1);
+    app->CreateForm(AboutMe);
+    app->CreateForm(HelpFrm);
+    QCOMPARE(app->MainForm(), Form1);
+    Form1->show();
+    Form1->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+}
+
+void TestMainWindow::init()
+{
+    Form1->Memo1->clear();
+    Form1->Memo1->setFocus();
+    QTRY_VERIFY(Form1->Memo1->hasFocus());
+}
+
+void TestMainWindow::description()
+{
+    QCOMPARE(Form1->windowTitle(), u"wIrUlAk"_s);
+    QCOMPARE(Form1->size(), QSize(339, 271));
+    QCOMPARE(Form1->Memo1->geometry(), QRect(4, 8, 329, 185));
+    QCOMPARE(Form1->SpeedButton4->Caption(), u"&pomieszaj"_s);
+    QCOMPARE(Form1->SpeedButton4->Accelerator(), QChar(u'p'));
+    QCOMPARE(Form1->SpeedButton1->Accelerator(), QChar());
+    QCOMPARE(Form1->palette().color(QPalette::Window), QColor(239, 242, 247));
+    QCOMPARE(Form1->SpeedButton3->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    QVERIFY(Form1->SpeedButton3->font().bold());
+    QCOMPARE(Form1->Memo1->font().pixelSize(), 11);
+    QVERIFY(!Form1->Memo1->font().bold());
+    // The panel is the only control that takes the focus.
+    for (auto *button : Form1->findChildren<TSpeedButton *>())
+        QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(AboutMe->size(), QSize(210, 133));
+    QCOMPARE(AboutMe->windowTitle(), u"o..."_s);
+    QCOMPARE(HelpFrm->size(), QSize(334, 229));
+    QCOMPARE(HelpFrm->windowTitle(), u"pomoc"_s);
+}
+
+void TestMainWindow::mixCaret_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("caret");
+
+    const QString lines = u"Ala ma kota\nŻółw ma skorupę\nkoniec"_s;
+    QTest::newRow("empty panel") << QString() << 0 << 0 << 0;
+    QTest::newRow("right to left") << lines << 9 << 3 << 3;
+    QTest::newRow("left to right") << lines << 3 << 9 << 3;
+    QTest::newRow("whole text") << lines << 0 << int(lines.size()) << 0;
+    QTest::newRow("caret at end") << lines << int(lines.size()) << int(lines.size()) << int(lines.size());
+    QTest::newRow("later line") << lines << 17 << 17 << 17;
+    QTest::newRow("no letters") << u"123 ąęł !?\n456"_s << 6 << 2 << 2;
+}
+
+void TestMainWindow::mixCaret()
+{
+    QFETCH(QString, text);
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(int, caret);
+
+    TTextPanel *panel = Form1->Memo1;
+    panel->SetText(text);
+    QTextCursor cursor = panel->textCursor();
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    panel->setTextCursor(cursor);
+    const int lineBefore = panel->document()->findBlock(caret).blockNumber();
+
+    QVERIFY(mixMatchesClock([] { QTest::mouseClick(Form1->SpeedButton4, Qt::LeftButton); }, text));
+    QVERIFY(!panel->textCursor().hasSelection());
+    QCOMPARE(panel->textCursor().position(), caret);
+    QCOMPARE(panel->textCursor().block().blockNumber(), lineBefore);
+    QVERIFY(panel->hasFocus());
+}
+
+void TestMainWindow::mixSkipsEqualWrite()
+{
+    // No letters: the mix gives the same text, so the panel is not written.
+    TTextPanel *panel = Form1->Memo1;
+    panel->SetText(u"1234, ąść\n5678"_s);
+    QSignalSpy changes(panel->document(), &QTextDocument::contentsChange);
+    QTest::mouseClick(Form1->SpeedButton4, Qt::LeftButton);
+    QCOMPARE(changes.count(), 0);
+}
+
+void TestMainWindow::equalWriteKeepsSelection()
+{
+    TTextPanel *panel = Form1->Memo1;
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += u"linia %1 tekstu\n"_s.arg(i);
+    panel->SetText(text);
+    QTextCursor cursor = panel->textCursor();
+    cursor.setPosition(40);
+    cursor.setPosition(25, QTextCursor::KeepAnchor);
+    panel->setTextCursor(cursor);
+    panel->verticalScrollBar()->setValue(57);
+
+    panel->SetText(QString(text));
+    QCOMPARE(panel->textCursor().anchor(), 40);
+    QCOMPARE(panel->textCursor().position(), 25);
+    QCOMPARE(panel->verticalScrollBar()->value(), 57);
+}
+
+void TestMainWindow::keyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("mixes");
+    QTest::addColumn<QString>("typed");
+
+    QTest::newRow("Alt+P") << int(Qt::Key_P) << int(Qt::AltModifier) << true << QString();
+    QTest::newRow("Alt+Shift+P") << int(Qt::Key_P) << int(Qt::AltModifier | Qt::ShiftModifier) << true
+                                 << QString();
+    QTest::newRow("Alt+Q marks nothing") << int(Qt::Key_Q) << int(Qt::AltModifier) << false << QString();
+    QTest::newRow("P alone types") << int(Qt::Key_P) << int(Qt::NoModifier) << false << u"p"_s;
+    QTest::newRow("Tab is not typed") << int(Qt::Key_Tab) << int(Qt::NoModifier) << false << QString();
+    QTest::newRow("Enter starts a line") << int(Qt::Key_Return) << int(Qt::NoModifier) << false << u"\n"_s;
+}
+
+void TestMainWindow::keyboard()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, mixes);
+    QFETCH(QString, typed);
+
+    const QString text = u"abcdefghijklmnop"_s;
+    TTextPanel *panel = Form1->Memo1;
+    panel->SetText(text);
+    panel->moveCursor(QTextCursor::End);
+    const auto press = [&] { QTest::keyClick(panel, Qt::Key(key), Qt::KeyboardModifiers(modifiers)); };
+    if (mixes) {
+        QVERIFY(mixMatchesClock(press, text));
+    } else {
+        press();
+        QCOMPARE(panel->Text(), text + typed);
+    }
+    QVERIFY(panel->hasFocus());
+}
+
+void TestMainWindow::speedButtonMouse()
+{
+    TSpeedButton *button = Form1->SpeedButton4;
+    QSignalSpy clicks(button, &TSpeedButton::clicked);
+    const QPoint inside = button->rect().center();
+    const QPoint outside = button->rect().bottomRight() + QPoint(20, 20);
+
+    QTest::mousePress(button, Qt::LeftButton, {}, inside);
+    QVERIFY(button->IsDown());
+    QTest::mouseRelease(button, Qt::LeftButton, {}, outside);
+    QCOMPARE(clicks.count(), 0);
+
+    QTest::mouseClick(button, Qt::RightButton, {}, inside);
+    QCOMPARE(clicks.count(), 0);
+
+    QTest::mouseClick(button, Qt::LeftButton, {}, inside);
+    QCOMPARE(clicks.count(), 1);
+    QVERIFY(!button->IsDown());
+    QVERIFY(Form1->Memo1->hasFocus());
+}
+
+void TestMainWindow::modalShowing_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("window");
+
+    QTest::newRow("help") << u"SpeedButton2"_s << u"pomoc"_s;
+    QTest::newRow("about") << u"SpeedButton1"_s << u"o..."_s;
+}
+
+void TestMainWindow::modalShowing()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, window);
+
+    TForm *secondary = window == u"pomoc"_s ? static_cast<TForm *>(HelpFrm) : static_cast<TForm *>(AboutMe);
+    bool sawMainDisabled = false;
+    bool sawShown = false;
+    QTimer::singleShot(0, secondary, [&] {
+        sawMainDisabled = !Form1->isEnabled();
+        sawShown = secondary->isVisible();
+        // Keys typed into the disabled main window reach nothing.
+        QTest::keyClick(Form1->Memo1, Qt::Key_X);
+        QTest::keyClick(secondary, Qt::Key_Escape);
+    });
+    QTest::mouseClick(Form1->findChild<TSpeedButton *>(button), Qt::LeftButton);
+
+    QVERIFY(sawShown);
+    QVERIFY(sawMainDisabled);
+    QVERIFY(!secondary->isVisible());
+    QVERIFY(Form1->isEnabled());
+    QCOMPARE(Form1->Memo1->Text(), QString());
+    QTRY_VERIFY(Form1->Memo1->hasFocus());
+    QVERIFY(Form1->isVisible());
+    QVERIFY(!TApplication::instance()->Terminated());
+}
+
+void TestMainWindow::errorBoxText_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("letter") << u"Brak pamięci"_s << u"Brak pamięci."_s;
+    QTest::newRow("full stop") << u"Koniec."_s << u"Koniec."_s;
+    QTest::newRow("exclamation") << u"Uwaga!"_s << u"Uwaga!"_s;
+    QTest::newRow("parenthesis") << u"błąd (5)"_s << u"błąd (5)"_s;
+    QTest::newRow("space") << u"błąd "_s << u"błąd "_s;
+    QTest::newRow("hyphen") << u"błąd -"_s << u"błąd -"_s;
+    QTest::newRow("slash above dot") << u"a/b/"_s << u"a/b/."_s;
+    QTest::newRow("digit") << u"kod 5"_s << u"kod 5."_s;
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestMainWindow::errorBoxText()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(ErrorBox::text(message), shown);
+}
+
+void TestMainWindow::exceptionInHandlerReachesErrorBox()
+{
+    QStringList shown;
+    ErrorBox::setPresenter([&](const QString &caption, const QString &text) { shown << caption << text; });
+    const auto guard = qScopeGuard([] { ErrorBox::setPresenter({}); });
+
+    TSpeedButton thrower(u"rzuć"_s, Form1);
+    connect(&thrower, &TSpeedButton::clicked, this,
+            [] { throw std::runtime_error("Nie można utworzyć okna"); });
+    thrower.setGeometry(0, 0, 20, 20);
+    thrower.show();
+    QTest::mouseClick(&thrower, Qt::LeftButton);
+    QCOMPARE(shown, QStringList({u"wIrUlAk"_s, u"Nie można utworzyć okna."_s}));
+
+    // The program goes on: the next event is handled as usual.
+    QTest::keyClick(Form1->Memo1, Qt::Key_A);
+    QCOMPARE(Form1->Memo1->Text(), u"a"_s);
+}
+
+void TestMainWindow::escEndsProgram()
+{
+    Form1->Memo1->SetText(u"tekst, który przepadnie"_s);
+    QTest::keyClick(Form1->Memo1, Qt::Key_Escape);
+    QVERIFY(TApplication::instance()->Terminated());
+}
+
+int main(int argc, char **argv)
+{
+    TApplication app;
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"

@@ -1,0 +1,303 @@
+#include "MixKernels.h"
+#include "MixLetterCase.h"
+#include "MixReference.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <vector>
+
+using namespace MixInternal;
+
+namespace {
+
+// Test inputs must be the same on every run and platform, so they come from
+// a fixed generator (splitmix64) instead of the standard distributions.
+class TInputRandom
+{
+public:
+    explicit TInputRandom(std::uint64_t seed) : m_state(seed) {}
+
+    std::uint64_t next()
+    {
+        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+
+    std::uint32_t seed() { return static_cast<std::uint32_t>(next() >> 32); }
+
+    // A number from 0 to bound - 1.
+    std::uint32_t below(std::uint32_t bound) { return static_cast<std::uint32_t>((next() >> 32) % bound); }
+
+private:
+    std::uint64_t m_state;
+};
+
+// The kernels run by this test: each one this machine has, and the public
+// functions, which add the choice among them and the result's allocation.
+struct TMixUnderTest
+{
+    QByteArray name;
+    TMixKernel kernel;
+};
+
+void publicBytes(const char *in, char *out, std::size_t length, std::uint32_t seed) noexcept
+{
+    const std::string mixed = MixLetterCase(std::string_view(in, length), seed);
+    std::copy(mixed.begin(), mixed.end(), out);
+}
+
+std::vector<TMixUnderTest> mixesUnderTest()
+{
+    std::vector<TMixUnderTest> mixes;
+    for (const TMixKernel &kernel : mixKernels())
+        mixes.push_back({kernel.name, kernel});
+    mixes.push_back({"public", {"public", publicBytes, MixPanelText}});
+    return mixes;
+}
+
+TMixKernel mixNamed(const QByteArray &name)
+{
+    for (const TMixUnderTest &mix : mixesUnderTest())
+        if (mix.name == name)
+            return mix.kernel;
+    qFatal("no mix named %s", name.constData());
+}
+
+// Bytes with every letter of both cases, the neighbours of the letter ranges
+// and bytes above 0x7F, letters half of the time.
+char randomByte(TInputRandom &random)
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    if (random.below(2))
+        return kLetters[random.below(52)];
+    return static_cast<char>(random.below(256));
+}
+
+// Lengths short enough to run at every start alignment, and a few long ones
+// that run many whole vectors and wrap the generator's parity period.
+constexpr std::size_t kAllAlignmentsUpTo = 200;
+constexpr std::size_t kLongLengths[] = {4095, 65537, (1u << 20) + 3, 3'000'001};
+constexpr std::size_t kLongTextLengths[] = {4095, 65537, 300'007};
+
+QByteArray where(std::size_t length, std::size_t offset, std::uint32_t seed, std::size_t at)
+{
+    return QByteArray("length ") + QByteArray::number(qulonglong(length)) + " offset " +
+           QByteArray::number(qulonglong(offset)) + " seed " + QByteArray::number(seed) +
+           ": first difference at " + QByteArray::number(qulonglong(at));
+}
+
+// The first place in buffer where a 64-byte cache line starts.
+template <typename Char> Char *lineStart(Char *buffer)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(buffer);
+    return buffer + (64 - address % 64) % 64 / sizeof(Char);
+}
+
+template <typename Char> std::size_t firstDifference(const Char *a, const Char *b, std::size_t length)
+{
+    return std::size_t(std::mismatch(a, a + length, b).first - a);
+}
+
+// Units of UTF-16 text, drawn by weight from these kinds.
+enum TUnitKind { Ascii, Polish, LineFeed, Pair, LoneHigh, LoneLow, AnyUnit, UnitKinds };
+
+void appendUnit(std::u16string &text, const QList<int> &weights, int totalWeight, TInputRandom &random)
+{
+    static constexpr char16_t kPolishLetters[] = u"ąćęłńóśźżĄĆĘŁŃÓŚŹŻ";
+    int pick = int(random.below(std::uint32_t(totalWeight)));
+    int kind = 0;
+    while (kind + 1 < UnitKinds && pick >= weights[kind])
+        pick -= weights[kind++];
+    switch (kind) {
+    case Ascii:
+        text += char16_t(randomByte(random) & 0x7F);
+        break;
+    case Polish:
+        text += kPolishLetters[random.below(18)];
+        break;
+    case LineFeed:
+        text += u'\n';
+        break;
+    case Pair:
+        text += char16_t(0xD800 + random.below(0x400));
+        text += char16_t(0xDC00 + random.below(0x400));
+        break;
+    case LoneHigh:
+        text += char16_t(0xD800 + random.below(0x400));
+        break;
+    case LoneLow:
+        text += char16_t(0xDC00 + random.below(0x400));
+        break;
+    default:
+        text += char16_t(random.below(0x10000));
+        break;
+    }
+}
+
+std::u16string randomText(std::size_t length, const QList<int> &weights, TInputRandom &random)
+{
+    const int totalWeight = std::accumulate(weights.begin(), weights.end(), 0);
+    std::u16string text;
+    while (text.size() < length)
+        appendUnit(text, weights, totalWeight, random);
+    text.resize(length); // may cut a pair: a lone high surrogate at the end
+    return text;
+}
+
+} // namespace
+
+class TestMixerFast : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void bytesMatchPlain_data();
+    void bytesMatchPlain();
+    void everySeedResidue_data();
+    void everySeedResidue();
+    void unitsMatchPlain_data();
+    void unitsMatchPlain();
+};
+
+void TestMixerFast::bytesMatchPlain_data()
+{
+    QTest::addColumn<QByteArray>("mix");
+    for (const TMixUnderTest &mix : mixesUnderTest())
+        QTest::newRow(mix.name.constData()) << mix.name;
+}
+
+void TestMixerFast::bytesMatchPlain()
+{
+    QFETCH(QByteArray, mix);
+    const TMixKernel kernel = mixNamed(mix);
+    TInputRandom random(1);
+
+    const auto check = [&](std::size_t length, std::size_t offset) {
+        // Input and output start at different places within a 64-byte line;
+        // the bytes around the output show any write outside it.
+        const std::size_t outOffset = (offset * 37 + 5) % 64;
+        std::vector<char> in(length + 128), out(length + 128, '#');
+        std::generate(in.begin(), in.end(), [&] { return randomByte(random); });
+        const char *input = lineStart(in.data()) + offset;
+        char *output = lineStart(out.data()) + outOffset;
+        const std::vector<char> inBefore = in;
+        const std::uint32_t seed = random.seed();
+
+        kernel.bytes(input, output, length, seed);
+
+        const std::string expected = mixLetterCasePlain(std::string_view(input, length), seed);
+        const std::size_t at = firstDifference(output, expected.data(), length);
+        QVERIFY2(at == length, where(length, offset, seed, at).constData());
+        const auto untouched = [](char c) { return c == '#'; };
+        QVERIFY(std::all_of(out.data(), output, untouched));
+        QVERIFY(std::all_of(output + length, out.data() + out.size(), untouched));
+        QVERIFY(in == inBefore);
+    };
+
+    for (std::size_t length = 0; length <= kAllAlignmentsUpTo && !QTest::currentTestFailed(); ++length)
+        for (std::size_t offset = 0; offset < 64 && !QTest::currentTestFailed(); ++offset)
+            check(length, offset);
+    for (std::size_t length : kLongLengths)
+        for (std::size_t offset : {0, 1, 31, 63})
+            if (!QTest::currentTestFailed())
+                check(length, offset);
+}
+
+void TestMixerFast::everySeedResidue_data()
+{
+    bytesMatchPlain_data();
+}
+
+// Only the seed modulo 2^17 decides the parities, so these seeds, with random
+// upper bits, start the draws from every place the generator can.
+void TestMixerFast::everySeedResidue()
+{
+    QFETCH(QByteArray, mix);
+    const TMixKernel kernel = mixNamed(mix);
+    TInputRandom random(2);
+    const std::string letters =
+        "ZazolcGESLAjaznZAZOLCgeslaJAZNpchnacWtePuszczeJezaLubOsmSkrzynFigABCDEFGHIJK";
+    const std::u16string units(letters.begin(), letters.end());
+
+    for (std::uint32_t residue = 0; residue < (1u << 17); ++residue) {
+        const std::uint32_t seed = residue | (random.seed() << 17);
+        std::string bytes(letters.size(), '\0');
+        kernel.bytes(letters.data(), bytes.data(), letters.size(), seed);
+        std::u16string mixedUnits = units;
+        kernel.units(mixedUnits.data(), mixedUnits.size(), seed);
+        std::u16string plainUnits = units;
+        mixPanelTextPlain(plainUnits.data(), plainUnits.size(), seed);
+
+        const std::string expected = mixLetterCasePlain(letters, seed);
+        if (bytes != expected || mixedUnits != plainUnits)
+            QFAIL(QByteArray("seed " + QByteArray::number(seed)).constData());
+    }
+}
+
+void TestMixerFast::unitsMatchPlain_data()
+{
+    QTest::addColumn<QByteArray>("mix");
+    QTest::addColumn<QList<int>>("weights");
+
+    // Weights of: ASCII, Polish letter, LF, surrogate pair, lone high
+    // surrogate, lone low surrogate, any 16-bit unit.
+    const struct
+    {
+        const char *name;
+        QList<int> weights;
+    } texts[] = {
+        {"ascii", {1, 0, 0, 0, 0, 0, 0}},
+        {"polish lines", {60, 8, 2, 0, 0, 0, 0}},
+        {"dense breaks", {3, 1, 3, 0, 0, 0, 0}},
+        {"pairs", {20, 2, 1, 3, 0, 0, 0}},
+        {"lone surrogates", {20, 2, 2, 2, 2, 2, 0}},
+        {"any units", {4, 1, 1, 1, 1, 1, 4}},
+    };
+    for (const TMixUnderTest &mix : mixesUnderTest())
+        for (const auto &text : texts)
+            QTest::addRow("%s %s", mix.name.constData(), text.name) << mix.name << text.weights;
+}
+
+void TestMixerFast::unitsMatchPlain()
+{
+    QFETCH(QByteArray, mix);
+    QFETCH(QList<int>, weights);
+    const TMixKernel kernel = mixNamed(mix);
+    TInputRandom random(3);
+
+    const auto check = [&](std::size_t length, std::size_t offset) {
+        // The text starts offset units past a 64-byte line; the units around
+        // it show any write outside it.
+        const std::u16string text = randomText(length, weights, random);
+        std::vector<char16_t> buffer(length + 64, u'#');
+        char16_t *start = lineStart(buffer.data()) + offset;
+        std::copy(text.begin(), text.end(), start);
+        const std::uint32_t seed = random.seed();
+
+        kernel.units(start, length, seed);
+
+        std::u16string expected = text;
+        mixPanelTextPlain(expected.data(), length, seed);
+        const std::size_t at = firstDifference(start, expected.data(), length);
+        QVERIFY2(at == length, where(length, offset, seed, at).constData());
+        const auto untouched = [](char16_t c) { return c == u'#'; };
+        QVERIFY(std::all_of(buffer.data(), start, untouched));
+        QVERIFY(std::all_of(start + length, buffer.data() + buffer.size(), untouched));
+    };
+
+    for (std::size_t length = 0; length <= kAllAlignmentsUpTo && !QTest::currentTestFailed(); ++length)
+        for (std::size_t offset = 0; offset < 32 && !QTest::currentTestFailed(); ++offset)
+            check(length, offset);
+    for (std::size_t length : kLongTextLengths)
+        for (std::size_t offset : {0, 31})
+            if (!QTest::currentTestFailed())
+                check(length, offset);
+}
+
+QTEST_APPLESS_MAIN(TestMixerFast)
+#include "tst_mixer_fast.moc"

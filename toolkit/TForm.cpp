@@ -1,0 +1,258 @@
+#include "TForm.h"
+
+#include "TApplication.h"
+#include "TSpeedButton.h"
+#include "TTextPanel.h"
+#include "WindowHints.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QWindow>
+
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// How long after the first showing the window manager may still report the
+// frame it put around the window.
+constexpr qint64 kFrameSettleMs = 2000;
+
+Qt::WindowFlags flagsFor(TBorderStyle style, int icons)
+{
+    Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    switch (style) {
+    case TBorderStyle::Single:
+        flags |= Qt::Window;
+        break;
+    case TBorderStyle::Dialog:
+        flags |= Qt::Dialog;
+        break;
+    case TBorderStyle::ToolWindow:
+        flags |= Qt::Tool;
+        break;
+    }
+    if (icons & biSystemMenu)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (icons & biMinimize)
+        flags |= Qt::WindowMinimizeButtonHint;
+    return flags;
+}
+
+QString withoutAmpersand(QString caption)
+{
+    const qsizetype at = caption.indexOf(u'&');
+    if (at >= 0 && at + 1 < caption.size())
+        caption.remove(at, 1);
+    return caption;
+}
+
+} // namespace
+
+QFont toQFont(const TFont &font)
+{
+    QFont result(QString::fromUtf16(font.face));
+    result.setPixelSize(font.pixelHeight);
+    result.setBold(font.bold);
+    result.setUnderline(font.underline);
+    return result;
+}
+
+TForm::TForm(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setAutoFillBackground(true);
+}
+
+TForm::~TForm() = default;
+
+void TForm::Build(const TFormDescription &form, std::span<const TControlDescription> controls)
+{
+    setWindowFlags(flagsFor(form.borderStyle, form.borderIcons));
+    setWindowTitle(QString::fromUtf16(form.caption));
+    setFixedSize(form.clientSize);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(form.color));
+    setPalette(pal);
+    setFont(toQFont(form.font));
+
+    for (const TControlDescription &row : controls) {
+        QWidget *control = nullptr;
+        const QString caption = row.caption ? QString::fromUtf16(row.caption) : QString();
+        switch (row.kind) {
+        case TControlKind::Image:
+            control = new QLabel(this);
+            break;
+        case TControlKind::SpeedButton:
+            control = new TSpeedButton(caption, this);
+            break;
+        case TControlKind::TextPanel:
+            control = new TTextPanel(this);
+            break;
+        }
+        control->setObjectName(QString::fromLatin1(row.name));
+        control->setAccessibleName(caption.isEmpty() ? control->objectName() : withoutAmpersand(caption));
+        control->setGeometry(row.bounds);
+        if (row.font) {
+            control->setFont(toQFont(*row.font));
+            QPalette controlPalette = control->palette();
+            controlPalette.setColor(QPalette::WindowText, QColor(row.font->color));
+            controlPalette.setColor(QPalette::Text, QColor(row.font->color));
+            control->setPalette(controlPalette);
+        }
+    }
+}
+
+int TForm::ShowModal()
+{
+    if (m_modalLoop || isVisible())
+        return mrCancel;
+
+    // The rest of the program is disabled, not only blocked, while this
+    // window is up; what had the focus there gets it back afterwards.
+    struct Disabled
+    {
+        QPointer<QWidget> window;
+        QPointer<QWidget> focus;
+    };
+    std::vector<Disabled> disabled;
+    const QPointer<QWidget> previouslyActive = QApplication::activeWindow();
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window != this && window->isVisible() && window->isEnabled()) {
+            disabled.push_back({window, window->focusWidget()});
+            window->setEnabled(false);
+        }
+    }
+
+    QEventLoop loop;
+    m_modalLoop = &loop;
+    m_modalResult = 0;
+    const auto restore = qScopeGuard([&] {
+        m_modalLoop = nullptr;
+        hide();
+        for (const Disabled &entry : disabled) {
+            if (entry.window)
+                entry.window->setEnabled(true);
+            if (entry.focus)
+                entry.focus->setFocus(Qt::OtherFocusReason);
+        }
+        if (previouslyActive)
+            previouslyActive->activateWindow();
+    });
+
+    if (TForm *mainForm = TApplication::instance()->MainForm(); mainForm && mainForm != this) {
+        winId();
+        if (windowHandle() && mainForm->windowHandle())
+            windowHandle()->setTransientParent(mainForm->windowHandle());
+        WindowHints::setSkipTaskbar(this);
+    }
+    show();
+    raise();
+    activateWindow();
+    if (!focusWidget())
+        focusNextPrevChild(true);
+
+    if (!TApplication::instance()->Terminated())
+        loop.exec(QEventLoop::DialogExec);
+    return m_modalResult ? m_modalResult : mrCancel;
+}
+
+void TForm::Close()
+{
+    if (m_modalLoop) {
+        m_modalResult = mrCancel;
+        m_modalLoop->quit();
+    } else if (this == TApplication::instance()->MainForm()) {
+        TApplication::instance()->Terminate();
+    } else {
+        hide();
+    }
+}
+
+void TForm::closeEvent(QCloseEvent *event)
+{
+    // The caption-bar button goes the same way as every other close.
+    event->ignore();
+    Close();
+}
+
+bool TForm::PreviewKeyPress(QKeyEvent *event)
+{
+    if (KeyPreview && OnKeyPress && !event->text().isEmpty()) {
+        QChar key = event->text().front();
+        OnKeyPress(this, key);
+    }
+    return clickAccelerator(event);
+}
+
+bool TForm::clickAccelerator(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    // Ctrl+Alt is AltGr on Windows: it types Polish letters, so it is no accelerator.
+    const bool alt = (modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier);
+
+    QChar letter = event->text().size() == 1 ? event->text().front() : QChar();
+    if ((letter.isNull() || !letter.isPrint()) && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z)
+        letter = QChar(u'a' + (event->key() - Qt::Key_A));
+    if (letter.isNull() || !letter.isPrint() || letter.isSpace())
+        return false;
+
+    // Without Alt a letter belongs to a focused control that takes text.
+    if (!alt && focusWidget() && focusWidget() != this)
+        return false;
+
+    const QString folded = QString(letter).toCaseFolded();
+    for (TSpeedButton *button : findChildren<TSpeedButton *>()) {
+        const QChar accelerator = button->Accelerator();
+        if (button->isEnabled() && !accelerator.isNull() && QString(accelerator).toCaseFolded() == folded) {
+            button->Click();
+            return true;
+        }
+    }
+    // An Alt+letter that no caption marks must not be typed either.
+    return alt;
+}
+
+bool TForm::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+        if (!m_placed) {
+            m_placed = true;
+            m_centringUntil = QDateTime::currentMSecsSinceEpoch() + kFrameSettleMs;
+            centreOnScreen();
+        }
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Expose:
+    case QEvent::WindowActivate:
+        // The window manager tells the outer frame only after mapping: centre
+        // again by the real frame as soon as it is known.
+        if (m_centringUntil && QDateTime::currentMSecsSinceEpoch() < m_centringUntil &&
+            frameGeometry().size() != m_centredFrameSize)
+            centreOnScreen();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void TForm::centreOnScreen()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const QSize outer = frameGeometry().size();
+    m_centredFrameSize = outer;
+    const int left = std::max(0, (area.width() - outer.width()) / 2);
+    const int top = std::max(0, (area.height() - outer.height()) / 2);
+    move(area.topLeft() + QPoint(left, top));
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QPlainTextEdit>
+
+// The editable multi-line text panel. The program reads and writes its text
+// only whole; a write equal to the current text is skipped, so caret,
+// selection and scroll position stay put.
+class TTextPanel : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    explicit TTextPanel(QWidget *parent = nullptr);
+
+    // The whole text, line breaks as LF.
+    QString Text() const;
+
+    // Replaces the whole text in one step; does nothing when it is equal.
+    void SetText(const QString &text);
+
+    // The lower end of the selection, or the caret when nothing is selected.
+    int SelStart() const;
+
+    // An empty selection at the given position: the caret stands there.
+    void SetCaret(int position);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void updateWrapMode(const QString &text);
+    void applyColours();
+};

@@ -1,0 +1,98 @@
+#include "Unit1.h"
+
+#include "AboutFrm.h"
+#include "Help.h"
+#include "MixLetterCase.h"
+#include "MixSeed.h"
+#include "TSpeedButton.h"
+#include "TTextPanel.h"
+
+using namespace Qt::StringLiterals;
+
+TForm1 *Form1 = nullptr;
+
+namespace {
+
+constexpr QRgb kBackground = qRgb(239, 242, 247);
+constexpr QRgb kNavy = qRgb(0, 0, 128);
+constexpr TFont kButtonFont{u"Tahoma", 11, kNavy, true};
+constexpr TFont kPanelFont{u"Tahoma", 11, kNavy};
+
+// The window description, from the bottom of the stacking order to the top.
+const TFormDescription kForm{u"wIrUlAk",           {339, 271},
+                             TBorderStyle::Single, biSystemMenu | biMinimize,
+                             kBackground,          {u"Tahoma", 11, qRgb(0, 0, 0)}};
+const TControlDescription kControls[] = {
+    {TControlKind::Image, "Image1", {0, 0, 339, 271}, nullptr, nullptr, u":/pictures/background.gif"},
+    {TControlKind::SpeedButton, "SpeedButton1", {132, 236, 75, 25}, u"o...", &kButtonFont},
+    {TControlKind::SpeedButton, "SpeedButton2", {45, 236, 75, 25}, u"pomoc", &kButtonFont},
+    {TControlKind::SpeedButton, "SpeedButton3", {44, 204, 75, 25}, u"wklej tekst", &kButtonFont},
+    {TControlKind::SpeedButton, "SpeedButton4", {132, 204, 75, 25}, u"&pomieszaj", &kButtonFont},
+    {TControlKind::SpeedButton, "SpeedButton5", {220, 204, 75, 25}, u"kopiuj tekst", &kButtonFont},
+    {TControlKind::SpeedButton, "SpeedButton6", {219, 236, 75, 25}, u"&zamknij", &kButtonFont},
+    {TControlKind::TextPanel, "Memo1", {4, 8, 329, 185}, nullptr, &kPanelFont},
+};
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent) : TForm(parent)
+{
+    Build(kForm, kControls);
+    SpeedButton1 = findChild<TSpeedButton *>(u"SpeedButton1"_s);
+    Memo1 = findChild<TTextPanel *>(u"Memo1"_s);
+    SpeedButton2 = findChild<TSpeedButton *>(u"SpeedButton2"_s);
+    Image1 = findChild<QWidget *>(u"Image1"_s);
+    SpeedButton3 = findChild<TSpeedButton *>(u"SpeedButton3"_s);
+    SpeedButton4 = findChild<TSpeedButton *>(u"SpeedButton4"_s);
+    SpeedButton5 = findChild<TSpeedButton *>(u"SpeedButton5"_s);
+    SpeedButton6 = findChild<TSpeedButton *>(u"SpeedButton6"_s);
+
+    connect(SpeedButton1, &TSpeedButton::clicked, this, &TForm1::SpeedButton1Click);
+    connect(SpeedButton2, &TSpeedButton::clicked, this, &TForm1::SpeedButton2Click);
+    connect(SpeedButton3, &TSpeedButton::clicked, this, &TForm1::SpeedButton3Click);
+    connect(SpeedButton4, &TSpeedButton::clicked, this, &TForm1::SpeedButton4Click);
+    connect(SpeedButton5, &TSpeedButton::clicked, this, &TForm1::SpeedButton5Click);
+    connect(SpeedButton6, &TSpeedButton::clicked, this, &TForm1::SpeedButton6Click);
+    OnKeyPress = [this](QObject *sender, QChar &key) { FormKeyPress(sender, key); };
+    setFocusProxy(Memo1);
+}
+
+void TForm1::SpeedButton1Click()
+{
+    AboutMe->ShowModal();
+}
+
+void TForm1::FormKeyPress(QObject *, QChar &Key)
+{
+    if (Key.unicode() == 27)
+        Close();
+}
+
+void TForm1::SpeedButton2Click()
+{
+    HelpFrm->ShowModal();
+}
+
+void TForm1::SpeedButton3Click()
+{
+}
+
+void TForm1::SpeedButton4Click()
+{
+    const int start = Memo1->SelStart();
+    QString text = Memo1->Text();
+    MixPanelText(reinterpret_cast<char16_t *>(text.data()), static_cast<std::size_t>(text.size()),
+                 MixSeedFromClock());
+    Memo1->SetText(text);
+    Memo1->SetCaret(start);
+    Memo1->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::SpeedButton5Click()
+{
+}
+
+void TForm1::SpeedButton6Click()
+{
+    Close();
+}
