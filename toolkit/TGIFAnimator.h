@@ -1,0 +1,59 @@
+#pragma once
+
+#include "TGIFImage.h"
+
+#include <QTimer>
+#include <QWidget>
+
+class QByteArray;
+
+// An animated GIF: takes the picture's size, draws the current composited frame opaque at its top-left
+// corner and steps through the frames endlessly, whatever loop count the file carries. The cycle starts as
+// soon as the picture is set and goes on while the widget is hidden, so showing it shows the frame the cycle
+// has reached. A picture with fewer than two frames stands still. Left click (press and release over it)
+// emits clicked(); a double click counts as one click.
+class TGIFAnimator : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TGIFAnimator(QWidget *parent = nullptr);
+
+    // Takes the picture and its size, shows frame 0 and starts the cycle.
+    void setPicture(const TGIFImage &picture);
+    // Decodes gifData and takes it; throws TGIFError and keeps the old picture if gifData is no readable GIF.
+    void setGifData(const QByteArray &gifData);
+    const TGIFImage &picture() const { return m_picture; }
+
+    // The frame being shown, from 0.
+    int frameIndex() const { return m_frame; }
+    // The picture being shown (null before a picture is set).
+    const QImage &currentImage() const;
+    // Whether frames are changing: a picture with at least two frames.
+    bool isAnimating() const { return m_timer.isActive(); }
+    // Moves to the next frame (after the last: the first) and gives it its full delay; what the timer does,
+    // callable directly so that tests need not wait. Does nothing with fewer than two frames.
+    void advanceFrame();
+
+    QSize sizeHint() const override;
+
+signals:
+    // The left button was pressed and released over the picture.
+    void clicked();
+    // The cycle moved on to frame `index`.
+    void frameChanged(int index);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    void startFrameTimer();
+
+    TGIFImage m_picture;
+    QTimer m_timer;
+    int m_frame = 0;
+    bool m_leftPressed = false;
+};
