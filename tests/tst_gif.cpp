@@ -135,6 +135,12 @@ QByteArray makeGif(QSize screen, const std::vector<FrameSpec> &frames, int backg
         const int width = int(rows.front().size());
         const int height = int(rows.size());
         const ColourMap local = colourMap(frame.local);
+        // giflib 5.2's encoder forgets, rather than frees, the previous frame's local table when the next
+        // frame has none; free it here so the sanitizer build stays quiet.
+        if (!local && gif->Image.ColorMap != nullptr) {
+            GifFreeMapObject(gif->Image.ColorMap);
+            gif->Image.ColorMap = nullptr;
+        }
         check(EGifPutImageDesc(gif, frame.at.x(), frame.at.y(), width, height, frame.interlaced, local.get()),
               gif, "image descriptor");
         // giflib writes lines in the order given: an interlaced image is handed over pass by pass.
@@ -230,6 +236,7 @@ private slots:
 
     void imageDrawsFromTopLeftUnscaled_data();
     void imageDrawsFromTopLeftUnscaled();
+    void scaledScreenShowsPixelBlocks();
 
     void animatorClicks_data();
     void animatorClicks();
@@ -458,6 +465,26 @@ void TestGif::imageDrawsFromTopLeftUnscaled()
 
     const QRect shared = QRect(QPoint(0, 0), widgetSize).intersected(expected.rect());
     QCOMPARE(grabbed(image).copy(shared), expected.copy(shared));
+}
+
+void TestGif::scaledScreenShowsPixelBlocks()
+{
+    const QByteArray gif = makeGif({4, 3}, {{.indices = "0235/6523/3102"}});
+    const QImage expected =
+        picture("wrgb/ybrg/gkwr").scaled(8, 6, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    TImage image;
+    image.setGifData(gif);
+    image.resize(4, 3);
+    TGIFAnimator animator;
+    animator.setGifData(gif);
+
+    for (QWidget *widget : std::initializer_list<QWidget *>{&image, &animator}) {
+        QImage target(8, 6, QImage::Format_RGB32);
+        target.setDevicePixelRatio(2);
+        widget->render(&target);
+        target.setDevicePixelRatio(1);
+        QCOMPARE(target, expected);
+    }
 }
 
 void TestGif::animatorClicks_data()
