@@ -4,8 +4,11 @@
 #include "Help.h"
 #include "MixLetterCase.h"
 #include "MixSeed.h"
+#include "TClipboard.h"
 #include "TSpeedButton.h"
 #include "TTextPanel.h"
+
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -75,6 +78,14 @@ void TForm1::SpeedButton2Click()
 
 void TForm1::SpeedButton3Click()
 {
+    TClipboard *clipboard = Clipboard();
+    if (!clipboard->HasText())
+        return;
+    clipboard->Open();
+    const auto closing = qScopeGuard([clipboard] { clipboard->Close(); });
+    // A clipboard that gives no text after all leaves the panel as it is.
+    if (const std::optional<QString> text = clipboard->AsText())
+        Memo1->SetText(*text);
 }
 
 void TForm1::SpeedButton4Click()
@@ -90,6 +101,7 @@ void TForm1::SpeedButton4Click()
 
 void TForm1::SpeedButton5Click()
 {
+    Clipboard()->SetAsText(Memo1->Text());
 }
 
 void TForm1::SpeedButton6Click()
