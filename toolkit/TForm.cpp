@@ -6,12 +6,13 @@
 #include "WindowHints.h"
 
 #include <QCloseEvent>
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <vector>
@@ -73,6 +74,7 @@ TForm::~TForm() = default;
 
 void TForm::Build(const TFormDescription &form, std::span<const TControlDescription> controls)
 {
+    setObjectName(QString::fromLatin1(form.name));
     setWindowFlags(flagsFor(form.borderStyle, form.borderIcons));
     setWindowTitle(QString::fromUtf16(form.caption));
     setFixedSize(form.clientSize);
@@ -183,8 +185,12 @@ void TForm::closeEvent(QCloseEvent *event)
 
 bool TForm::PreviewKeyPress(QKeyEvent *event)
 {
-    if (KeyPreview && OnKeyPress && !event->text().isEmpty()) {
-        QChar key = event->text().front();
+    QString typed = event->text();
+    // Some X keymaps, such as one that xdotool has remapped, give Esc no text.
+    if (typed.isEmpty() && event->key() == Qt::Key_Escape)
+        typed = QChar(27);
+    if (KeyPreview && OnKeyPress && !typed.isEmpty()) {
+        QChar key = typed.front();
         OnKeyPress(this, key);
     }
     return clickAccelerator(event);
@@ -220,28 +226,33 @@ bool TForm::clickAccelerator(QKeyEvent *event)
 
 bool TForm::event(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::Show:
-        if (!m_placed) {
-            m_placed = true;
-            m_centringUntil = QDateTime::currentMSecsSinceEpoch() + kFrameSettleMs;
-            centreOnScreen();
-        }
-        break;
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::Expose:
-    case QEvent::WindowActivate:
-        // The window manager tells the outer frame only after mapping: centre
-        // again by the real frame as soon as it is known.
-        if (m_centringUntil && QDateTime::currentMSecsSinceEpoch() < m_centringUntil &&
-            frameGeometry().size() != m_centredFrameSize)
-            centreOnScreen();
-        break;
-    default:
-        break;
+    if (event->type() == QEvent::Show && !m_placed) {
+        m_placed = true;
+        centreOnScreen();
+        followFrame();
     }
     return QWidget::event(event);
+}
+
+void TForm::followFrame()
+{
+    // The window manager tells the outer frame only after mapping: centre
+    // again by the real frame as soon as it is known, then leave the window
+    // wherever the user puts it.
+    auto *timer = new QTimer(this);
+    auto *clock = new QElapsedTimer;
+    clock->start();
+    timer->setInterval(10);
+    connect(timer, &QTimer::timeout, this, [this, timer, clock] {
+        const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+        if (frame != m_centredFrame)
+            centreOnScreen();
+        if (!frame.isNull() || clock->elapsed() > kFrameSettleMs) {
+            timer->deleteLater();
+            delete clock;
+        }
+    });
+    timer->start();
 }
 
 void TForm::centreOnScreen()
@@ -250,8 +261,8 @@ void TForm::centreOnScreen()
     if (!screen)
         return;
     const QRect area = screen->geometry();
-    const QSize outer = frameGeometry().size();
-    m_centredFrameSize = outer;
+    m_centredFrame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize outer = size().grownBy(m_centredFrame);
     const int left = std::max(0, (area.width() - outer.width()) / 2);
     const int top = std::max(0, (area.height() - outer.height()) / 2);
     move(area.topLeft() + QPoint(left, top));

@@ -35,6 +35,7 @@ enum TBorderIcon {
 
 struct TFormDescription
 {
+    const char *name;
     const char16_t *caption;
     QSize clientSize;
     TBorderStyle borderStyle;
@@ -100,12 +101,12 @@ protected:
 private:
     bool clickAccelerator(QKeyEvent *event);
     void centreOnScreen();
+    void followFrame();
 
     QEventLoop *m_modalLoop = nullptr;
     int m_modalResult = 0;
     bool m_placed = false;
-    qint64 m_centringUntil = 0; // ms since epoch while the frame size may still change
-    QSize m_centredFrameSize;
+    QMargins m_centredFrame; // the frame the window was last centred with
 };
 
 // Returns the font a description names.

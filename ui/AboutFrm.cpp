@@ -4,7 +4,7 @@ TAboutMe *AboutMe = nullptr;
 
 namespace {
 
-const TFormDescription kForm{u"o...", {210, 133},          TBorderStyle::ToolWindow,
+const TFormDescription kForm{"AboutMe", u"o...", {210, 133},          TBorderStyle::ToolWindow,
                              0,       qRgb(239, 242, 247), {u"MS Sans Serif", 11, qRgb(0, 0, 0)}};
 
 } // namespace

@@ -4,7 +4,7 @@ THelpFrm *HelpFrm = nullptr;
 
 namespace {
 
-const TFormDescription kForm{u"pomoc",     {334, 229},          TBorderStyle::Dialog,
+const TFormDescription kForm{"HelpFrm", u"pomoc",     {334, 229},          TBorderStyle::Dialog,
                              biSystemMenu, qRgb(239, 242, 247), {u"Tahoma", 11, qRgb(0, 0, 128), true}};
 
 } // namespace

@@ -22,7 +22,7 @@ constexpr TFont kButtonFont{u"Tahoma", 11, kNavy, true};
 constexpr TFont kPanelFont{u"Tahoma", 11, kNavy};
 
 // The window description, from the bottom of the stacking order to the top.
-const TFormDescription kForm{u"wIrUlAk",           {339, 271},
+const TFormDescription kForm{"Form1", u"wIrUlAk",           {339, 271},
                              TBorderStyle::Single, biSystemMenu | biMinimize,
                              kBackground,          {u"Tahoma", 11, qRgb(0, 0, 0)}};
 const TControlDescription kControls[] = {

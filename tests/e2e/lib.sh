@@ -1,0 +1,125 @@
+# Shared harness of the end-to-end tests: a private X server with a window
+# manager, the real program, and polling helpers. Source it from a test:
+#   . "$(dirname "$0")/lib.sh"
+# The test gets the program's path in $WIRULAK (set by ctest).
+set -euo pipefail
+
+: "${WIRULAK:?WIRULAK must name the program under test}"
+E2E_TIMEOUT=${E2E_TIMEOUT:-15}
+E2E_PIDS=()
+E2E_TMP=$(mktemp -d)
+
+e2e_cleanup() {
+    local pid
+    for pid in "${E2E_PIDS[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+    rm -rf "$E2E_TMP"
+}
+trap e2e_cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# expect_eq WHAT EXPECTED ACTUAL
+expect_eq() {
+    if [ "$2" != "$3" ]; then
+        printf 'FAIL: %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3" >&2
+        exit 1
+    fi
+    echo "ok: $1"
+}
+
+# poll TIMEOUT COMMAND...: runs COMMAND until it succeeds or TIMEOUT seconds pass.
+poll() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+# Starts Xvfb on a free display and openbox on it; exports DISPLAY.
+start_x() {
+    local n=${E2E_FIRST_DISPLAY:-70}
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do
+        n=$((n + 1))
+    done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$E2E_TMP/xvfb.log" 2>&1 &
+    E2E_PIDS+=($!)
+    export DISPLAY=":$n"
+    poll "$E2E_TIMEOUT" xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start on $DISPLAY"
+    openbox --sm-disable >"$E2E_TMP/openbox.log" 2>&1 &
+    E2E_PIDS+=($!)
+    poll "$E2E_TIMEOUT" wm_running || fail "openbox did not start"
+    export XDG_RUNTIME_DIR="$E2E_TMP/runtime"
+    mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+}
+
+wm_running() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+# Starts the program and waits for its main window; sets APP_PID and MAIN_WIN.
+start_app() {
+    "$WIRULAK" "$@" >"$E2E_TMP/app.log" 2>&1 &
+    APP_PID=$!
+    E2E_PIDS+=("$APP_PID")
+    poll "$E2E_TIMEOUT" find_window '^wIrUlAk$' || fail "the main window did not appear"
+    MAIN_WIN=$FOUND_WIN
+    poll "$E2E_TIMEOUT" is_active "$MAIN_WIN" || fail "the main window did not become active"
+}
+
+# find_window TITLE-REGEX: sets FOUND_WIN to the program's visible window with that title.
+find_window() {
+    FOUND_WIN=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$FOUND_WIN" ]
+}
+
+is_active() {
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]
+}
+
+# wait_exit TIMEOUT: waits for the program to end; sets APP_EXIT to its exit code.
+wait_exit() {
+    poll "$1" has_ended "$APP_PID" || fail "the program did not end: $(ps -o pid,stat,wchan,cmd -p "$APP_PID" | tail -n 1)"
+    APP_EXIT=0
+    wait "$APP_PID" || APP_EXIT=$?
+}
+
+# An ended child stays a zombie until it is waited for.
+has_ended() {
+    [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]
+}
+
+# Outer frame of a window as "left top width height" on the screen.
+frame_geometry() {
+    local x y w h l r t b
+    x=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left X: *//p')
+    y=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left Y: *//p')
+    w=$(xwininfo -id "$1" | sed -n 's/^ *Width: *//p')
+    h=$(xwininfo -id "$1" | sed -n 's/^ *Height: *//p')
+    read -r l r t b < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
+}
+
+# Screen size as "width height".
+screen_size() {
+    xdpyinfo | sed -n 's/.*dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p'
+}
+
+# click_at WINDOW X Y: a left click at client coordinates of the window.
+click_at() {
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+# Text the panel holds, read back with its own select-all and copy keys.
+panel_text() {
+    xdotool key ctrl+a ctrl+c
+    sleep 0.2
+    xclip -o -selection clipboard
+}
