@@ -3,6 +3,7 @@
 #include "Help.h"
 #include "TApplication.h"
 #include "Unit1.h"
+#include "resources.h"
 
 using namespace Qt::StringLiterals;
 
@@ -11,6 +12,7 @@ int main(int, char **)
     TApplication Application;
     try {
         TApplication::SetTitle(u"wIrUlAk"_s);
+        Application.setWindowIcon(wirulakIcon());
         Application.CreateForm(Form1);
         Application.CreateForm(AboutMe);
         Application.CreateForm(HelpFrm);

@@ -4,9 +4,11 @@
 #include "MixLetterCase.h"
 #include "MixSeed.h"
 #include "TApplication.h"
+#include "TImage.h"
 #include "TSpeedButton.h"
 #include "TTextPanel.h"
 #include "Unit1.h"
+#include "resources.h"
 
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -71,6 +73,7 @@ private slots:
 
 void TestMainWindow::initTestCase()
 {
+    initWirulakResources();
     TApplication::SetTitle(u"wIrUlAk"_s);
     auto *app = TApplication::instance();
     app->CreateForm(Form1);
@@ -94,6 +97,10 @@ void TestMainWindow::description()
     QCOMPARE(Form1->windowTitle(), u"wIrUlAk"_s);
     QCOMPARE(Form1->size(), QSize(339, 271));
     QCOMPARE(Form1->Memo1->geometry(), QRect(4, 8, 329, 185));
+    // The background lies under every control, at its natural size.
+    QCOMPARE(Form1->Image1->image().size(), QSize(341, 272));
+    QCOMPARE(Form1->children().indexOf(static_cast<QObject *>(Form1->Image1)),
+             Form1->children().indexOf(static_cast<QObject *>(Form1->SpeedButton1)) - 1);
     QCOMPARE(Form1->SpeedButton4->Caption(), u"&pomieszaj"_s);
     QCOMPARE(Form1->SpeedButton4->Accelerator(), QChar(u'p'));
     QCOMPARE(Form1->SpeedButton1->Accelerator(), QChar());

@@ -1,6 +1,7 @@
 #include "TForm.h"
 
 #include "TApplication.h"
+#include "TImage.h"
 #include "TSpeedButton.h"
 #include "TTextPanel.h"
 #include "WindowHints.h"
@@ -8,13 +9,14 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
+#include <stdexcept>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -44,6 +46,16 @@ Qt::WindowFlags flagsFor(TBorderStyle style, int icons)
     if (icons & biMinimize)
         flags |= Qt::WindowMinimizeButtonHint;
     return flags;
+}
+
+// A picture of the window description, embedded in the program: failing to
+// read it is a failure to build the window.
+QByteArray readPicture(const char16_t *path)
+{
+    QFile file(QString::fromUtf16(path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("Cannot read the picture " + file.fileName().toStdString());
+    return file.readAll();
 }
 
 QString withoutAmpersand(QString caption)
@@ -87,9 +99,12 @@ void TForm::Build(const TFormDescription &form, std::span<const TControlDescript
         QWidget *control = nullptr;
         const QString caption = row.caption ? QString::fromUtf16(row.caption) : QString();
         switch (row.kind) {
-        case TControlKind::Image:
-            control = new QLabel(this);
+        case TControlKind::Image: {
+            auto *image = new TImage(this);
+            image->setGifData(readPicture(row.picture));
+            control = image;
             break;
+        }
         case TControlKind::SpeedButton:
             control = new TSpeedButton(caption, this);
             break;

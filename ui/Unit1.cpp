@@ -5,6 +5,7 @@
 #include "MixLetterCase.h"
 #include "MixSeed.h"
 #include "TClipboard.h"
+#include "TImage.h"
 #include "TSpeedButton.h"
 #include "TTextPanel.h"
 
@@ -22,9 +23,13 @@ constexpr TFont kButtonFont{u"Tahoma", 11, kNavy, true};
 constexpr TFont kPanelFont{u"Tahoma", 11, kNavy};
 
 // The window description, from the bottom of the stacking order to the top.
-const TFormDescription kForm{"Form1", u"wIrUlAk",           {339, 271},
-                             TBorderStyle::Single, biSystemMenu | biMinimize,
-                             kBackground,          {u"Tahoma", 11, qRgb(0, 0, 0)}};
+const TFormDescription kForm{"Form1",
+                             u"wIrUlAk",
+                             {339, 271},
+                             TBorderStyle::Single,
+                             biSystemMenu | biMinimize,
+                             kBackground,
+                             {u"Tahoma", 11, qRgb(0, 0, 0)}};
 const TControlDescription kControls[] = {
     {TControlKind::Image, "Image1", {0, 0, 339, 271}, nullptr, nullptr, u":/pictures/background.gif"},
     {TControlKind::SpeedButton, "SpeedButton1", {132, 236, 75, 25}, u"o...", &kButtonFont},
@@ -44,7 +49,7 @@ TForm1::TForm1(QWidget *parent) : TForm(parent)
     SpeedButton1 = findChild<TSpeedButton *>(u"SpeedButton1"_s);
     Memo1 = findChild<TTextPanel *>(u"Memo1"_s);
     SpeedButton2 = findChild<TSpeedButton *>(u"SpeedButton2"_s);
-    Image1 = findChild<QWidget *>(u"Image1"_s);
+    Image1 = findChild<TImage *>(u"Image1"_s);
     SpeedButton3 = findChild<TSpeedButton *>(u"SpeedButton3"_s);
     SpeedButton4 = findChild<TSpeedButton *>(u"SpeedButton4"_s);
     SpeedButton5 = findChild<TSpeedButton *>(u"SpeedButton5"_s);

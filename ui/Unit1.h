@@ -4,6 +4,7 @@
 
 class TSpeedButton;
 class TTextPanel;
+class TImage;
 class QWidget;
 
 // The main window: the text panel, the background picture and six flat
@@ -18,7 +19,7 @@ public:
     TSpeedButton *SpeedButton1; // "o..."
     TTextPanel *Memo1;
     TSpeedButton *SpeedButton2; // "pomoc"
-    QWidget *Image1;
+    TImage *Image1;
     TSpeedButton *SpeedButton3; // "wklej tekst"
     TSpeedButton *SpeedButton4; // "&pomieszaj"
     TSpeedButton *SpeedButton5; // "kopiuj tekst"
