@@ -11,7 +11,12 @@
 // CPU checks; other compilers build the portable kernel alone.
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define WIRULAK_MIX_X86 1
+// GCC 12 takes the deliberately undefined vectors inside some AVX-512
+// intrinsics for uninitialized ones (fixed in GCC 13).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #else
 #define WIRULAK_MIX_X86 0
 #endif
@@ -83,62 +88,169 @@ void mixUnitsPortable(char16_t *text, std::size_t length, std::uint32_t seed) no
 // Setting that bit on any character and subtracting 'a' leaves 0 to 25 exactly
 // for the ASCII letters.
 
-__attribute__((target("avx512bw"))) void mixBytesAvx512(const char *in, char *out, std::size_t length,
-                                                        std::uint32_t seed) noexcept
+// prfchw is not checked at run time: every CPU with AVX-512 has PREFETCHW, and
+// older ones take it for a no-op.
+#define WIRULAK_AVX512 __attribute__((target("avx512bw,bmi2,popcnt,prfchw")))
+
+// Prefetches never fault, so reading ahead past the end of a buffer does no
+// harm; the addresses are formed as integers so the pointers stay in range.
+WIRULAK_AVX512 inline const void *ahead(const void *p) noexcept
 {
-    TParityStream parities(seed);
+    return reinterpret_cast<const void *>(reinterpret_cast<std::uintptr_t>(p) + 1024);
+}
+
+// The mix of 64 bytes, given the parities of their draws.
+WIRULAK_AVX512 inline __m512i mixBytes64(__m512i c, __mmask64 odd) noexcept
+{
     const __m512i caseBit = _mm512_set1_epi8(0x20);
-    const __m512i letterA = _mm512_set1_epi8('a');
-    const __m512i letterCount = _mm512_set1_epi8(26);
-    for (std::size_t i = 0; i < length; i += 64) {
-        const std::size_t rest = length - i;
-        // Masked loads and stores keep the last, short block inside the buffers.
-        const __mmask64 live = rest >= 64 ? ~__mmask64{0} : (__mmask64{1} << rest) - 1;
-        const __m512i c = _mm512_maskz_loadu_epi8(live, in + i);
-        const __m512i lower = _mm512_or_si512(c, caseBit);
-        const __m512i upper = _mm512_xor_si512(lower, caseBit);
-        const __mmask64 letters = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(lower, letterA), letterCount);
-        const __mmask64 odd = parities.peek();
-        parities.skip(64);
-        const __m512i mixed =
-            _mm512_mask_blend_epi8(letters & odd, _mm512_mask_blend_epi8(letters, c, upper), lower);
-        _mm512_mask_storeu_epi8(out + i, live, mixed);
+    const __m512i lower = _mm512_or_si512(c, caseBit);
+    const __mmask64 letters =
+        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(lower, _mm512_set1_epi8('a')), _mm512_set1_epi8(26));
+    // Every letter to lower case, then those with an even draw back to upper.
+    return _mm512_mask_sub_epi8(_mm512_mask_blend_epi8(letters, c, lower), _kandn_mask64(odd, letters), lower,
+                                caseBit);
+}
+
+// Mixes fewer than 64 bytes; masked loads and stores keep to the buffers.
+WIRULAK_AVX512 inline void mixShortBlock(const char *in, char *out, std::size_t count,
+                                         TParityStream &parities) noexcept
+{
+    const __mmask64 live = (__mmask64{1} << count) - 1;
+    _mm512_mask_storeu_epi8(out, live, mixBytes64(_mm512_maskz_loadu_epi8(live, in), parities.peek()));
+    parities.skip(static_cast<std::uint32_t>(count));
+}
+
+// The parities of the next 8 * 64 draws, 64 to a word; takes none.
+WIRULAK_AVX512 inline __m512i peek8x64(const TParityStream &parities) noexcept
+{
+    const std::uint64_t *words = parities.cycle() + parities.place() / 64;
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(parities.place() % 64));
+    const __m128i upperShift = _mm_cvtsi32_si128(static_cast<int>(63 - parities.place() % 64));
+    const __m512i lower = _mm512_srl_epi64(_mm512_loadu_si512(words), shift);
+    const __m512i upper = _mm512_sll_epi64(_mm512_slli_epi64(_mm512_loadu_si512(words + 1), 1), upperShift);
+    return _mm512_or_si512(lower, upper);
+}
+
+// Mixes whole 64-byte blocks into a line-aligned output, the parities
+// coming from odd. The hardware fetches the input and the output lines
+// anyway, but late enough for a mix of a text about the size of a core's
+// cache to fall well behind memcpy, which does not read its output lines:
+// asking for both 1 KiB ahead closes that gap. A text far larger than the
+// caches is written with streaming stores instead, which neither read the
+// output lines nor push the rest out of the caches.
+template <bool Streaming>
+WIRULAK_AVX512 void mixBlocks(const char *in, char *out, std::size_t blocks, __mmask64 *odd) noexcept
+{
+    for (std::size_t block = 0; block < blocks; ++block, in += 64, out += 64) {
+        __builtin_prefetch(ahead(in), 0, 3);
+        const __m512i mixed = mixBytes64(_mm512_loadu_si512(in), _load_mask64(odd + block));
+        if constexpr (Streaming) {
+            _mm512_stream_si512(reinterpret_cast<__m512i *>(out), mixed);
+        } else {
+            __builtin_prefetch(ahead(out), 1, 3);
+            _mm512_store_si512(out, mixed);
+        }
     }
 }
 
-__attribute__((target("avx512bw"))) void mixUnitsAvx512(char16_t *text, std::size_t length,
-                                                        std::uint32_t seed) noexcept
+constexpr std::size_t kStreamingFrom = std::size_t{8} << 20;
+
+WIRULAK_AVX512 void mixBytesAvx512(const char *in, char *out, std::size_t length, std::uint32_t seed) noexcept
 {
     TParityStream parities(seed);
+    // A store across two cache lines costs two, so the first block ends where
+    // a line of the output begins.
+    std::size_t i = std::min<std::size_t>(length, (64 - reinterpret_cast<std::uintptr_t>(out) % 64) % 64);
+    mixShortBlock(in, out, i, parities);
+    // The parities of up to 64 blocks come first, 8 blocks' worth to a vector
+    // shift, into memory, from where a mask register loads them without
+    // taking a slot on the vector ports.
+    alignas(64) __mmask64 odd[64];
+    while (length - i >= 64) {
+        const std::size_t blocks = std::min<std::size_t>((length - i) / 64, 64);
+        TParityStream upcoming = parities;
+        for (std::size_t block = 0; block < blocks; block += 8, upcoming.skip(8 * 64))
+            _mm512_store_si512(odd + block, peek8x64(upcoming));
+        if (length >= kStreamingFrom)
+            mixBlocks<true>(in + i, out + i, blocks, odd);
+        else
+            mixBlocks<false>(in + i, out + i, blocks, odd);
+        parities.skip(static_cast<std::uint32_t>(blocks * 64));
+        i += blocks * 64;
+    }
+    if (length >= kStreamingFrom)
+        _mm_sfence(); // streaming stores are weakly ordered
+    mixShortBlock(in + i, out + i, length - i, parities);
+}
+
+// Writes back the letters among 32 units in the case their draws pick.
+WIRULAK_AVX512 inline void storeLetters32(char16_t *text, __m512i c, __mmask32 odd, __mmask32 live) noexcept
+{
     const __m512i caseBit = _mm512_set1_epi16(0x20);
-    const __m512i letterA = _mm512_set1_epi16('a');
-    const __m512i letterCount = _mm512_set1_epi16(26);
-    const __m512i lineFeed = _mm512_set1_epi16(u'\n');
-    const __m512i firstSurrogate = _mm512_set1_epi16(static_cast<short>(0xD800));
-    const __m512i surrogateCount = _mm512_set1_epi16(0x800);
+    const __m512i lower = _mm512_or_si512(c, caseBit);
+    const __m512i offset = _mm512_sub_epi16(lower, _mm512_set1_epi16('a'));
+    const __mmask32 letters = _mm512_mask_cmplt_epu16_mask(live, offset, _mm512_set1_epi16(26));
+    const __m512i upper = _mm512_xor_si512(lower, caseBit);
+    // Only letters can change, so only they are written back.
+    _mm512_mask_storeu_epi16(text, letters, _mm512_mask_mov_epi16(upper, odd, lower));
+}
+
+WIRULAK_AVX512 inline __mmask32 surrogates32(__m512i c) noexcept
+{
+    return _mm512_cmplt_epu16_mask(_mm512_sub_epi16(c, _mm512_set1_epi16(static_cast<short>(0xD800))),
+                                   _mm512_set1_epi16(0x800));
+}
+
+// Mixes the units from i up to the first special one, the end of the text
+// or the next cache line, whichever comes first, and passes the special one;
+// returns where to go on.
+WIRULAK_AVX512 std::size_t mixUnitsRunAvx512(char16_t *text, std::size_t i, std::size_t length,
+                                             TParityStream &parities) noexcept
+{
+    const std::size_t toLineEnd = (64 - reinterpret_cast<std::uintptr_t>(text + i) % 64) % 64 / 2;
+    const std::size_t count = std::min<std::size_t>(length - i, toLineEnd ? toLineEnd : 32);
+    const __mmask32 live = count == 32 ? ~__mmask32{0} : (__mmask32{1} << count) - 1;
+    const __m512i c = _mm512_maskz_loadu_epi16(live, text + i);
+    const __mmask32 special = live & (_mm512_cmpeq_epi16_mask(c, _mm512_set1_epi16(u'\n')) | surrogates32(c));
+    const auto run =
+        special ? static_cast<std::uint32_t>(std::countr_zero(special)) : static_cast<std::uint32_t>(count);
+    const __mmask32 before = run == 32 ? ~__mmask32{0} : (__mmask32{1} << run) - 1;
+    storeLetters32(text + i, c, static_cast<__mmask32>(parities.peek()), before);
+    parities.skip(run);
+    i += run;
+    return special ? passSpecial(text, i, length, parities) : i;
+}
+
+WIRULAK_AVX512 void mixUnitsAvx512(char16_t *text, std::size_t length, std::uint32_t seed) noexcept
+{
+    // Line breaks take two draws each. Picture two draw slots per unit: a
+    // break fills both (its CR's draw, then its own), any other unit only the
+    // upper one. Squeezing out the empty slots (pext) lays the draws out in
+    // order, and the upper slots show where each unit's own draw falls.
+    constexpr std::uint64_t kUpperSlots = 0xAAAAAAAAAAAAAAAAull;
+    constexpr std::uint64_t kLowerSlots = 0x5555555555555555ull;
+    TParityStream parities(seed);
     std::size_t i = 0;
     while (i < length) {
-        const std::size_t rest = length - i;
-        const __mmask32 live = rest >= 32 ? ~__mmask32{0} : (__mmask32{1} << rest) - 1;
-        const __m512i c = _mm512_maskz_loadu_epi16(live, text + i);
-        const __mmask32 special =
-            live & (_mm512_cmpeq_epi16_mask(c, lineFeed) |
-                    _mm512_cmplt_epu16_mask(_mm512_sub_epi16(c, firstSurrogate), surrogateCount));
-        // Up to the first special unit, each unit takes one draw.
-        const unsigned run = special ? static_cast<unsigned>(std::countr_zero(special))
-                                     : static_cast<unsigned>(std::min<std::size_t>(rest, 32));
-        const __mmask32 before = run == 32 ? ~__mmask32{0} : (__mmask32{1} << run) - 1;
-        const __m512i lower = _mm512_or_si512(c, caseBit);
-        const __m512i upper = _mm512_xor_si512(lower, caseBit);
-        const __mmask32 letters =
-            before & _mm512_cmplt_epu16_mask(_mm512_sub_epi16(lower, letterA), letterCount);
-        const auto odd = static_cast<__mmask32>(parities.peek());
-        // Only letters can change, so only they are written back.
-        _mm512_mask_storeu_epi16(text + i, letters, _mm512_mask_blend_epi16(odd, upper, lower));
-        parities.skip(run);
-        i += run;
-        if (special)
-            i = passSpecial(text, i, length, parities);
+        // Whole cache lines without surrogates take the quick way; the rest,
+        // the start up to the first line boundary included, goes in runs.
+        if (length - i < 32 || reinterpret_cast<std::uintptr_t>(text + i) % 64 != 0) {
+            i = mixUnitsRunAvx512(text, i, length, parities);
+            continue;
+        }
+        __builtin_prefetch(ahead(text + i), 1, 3); // as for the bytes
+        const __m512i c = _mm512_load_si512(text + i);
+        if (surrogates32(c)) {
+            i = mixUnitsRunAvx512(text, i, length, parities);
+            continue;
+        }
+        const __mmask32 lineFeeds = _mm512_cmpeq_epi16_mask(c, _mm512_set1_epi16(u'\n'));
+        const std::uint64_t filled = kUpperSlots | _pdep_u64(lineFeeds, kLowerSlots);
+        const std::uint64_t ownDraws = _pext_u64(kUpperSlots, filled);
+        storeLetters32(text + i, c, static_cast<__mmask32>(_pext_u64(parities.peek(), ownDraws)),
+                       ~__mmask32{0});
+        parities.skip(32 + static_cast<std::uint32_t>(std::popcount(lineFeeds)));
+        i += 32;
     }
 }
 
@@ -227,7 +339,8 @@ TKernelList findKernels() noexcept
     TKernelList list{};
 #if WIRULAK_MIX_X86
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
         list.kernels[list.count++] = {"avx512bw", mixBytesAvx512, mixUnitsAvx512};
     if (__builtin_cpu_supports("avx2"))
         list.kernels[list.count++] = {"avx2", mixBytesAvx2, mixUnitsAvx2};

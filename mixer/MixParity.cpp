@@ -8,7 +8,7 @@ namespace MixInternal {
 
 namespace {
 
-using TCycle = std::array<std::uint64_t, ParityPeriod / 64 + 1>;
+using TCycle = std::array<std::uint64_t, ParityCycleWords>;
 
 TCycle makeCycle() noexcept
 {
@@ -18,7 +18,8 @@ TCycle makeCycle() noexcept
         cycle[place / 64] |= std::uint64_t{(state >> 16) & 1u} << (place % 64);
         state = state * TMixRandom::Multiplier + TMixRandom::Increment;
     }
-    cycle.back() = cycle.front();
+    for (std::uint32_t word = ParityPeriod / 64; word < ParityCycleWords; ++word)
+        cycle[word] = cycle[word - ParityPeriod / 64];
     return cycle;
 }
 

@@ -13,8 +13,10 @@ namespace MixInternal {
 
 inline constexpr std::uint32_t ParityPeriod = 1u << 17;
 
-// The parities of the cycle from the state 0 on, 64 to a word, bit 0 first;
-// one extra word repeats the first, so 64 bits read from any place stay inside.
+// The parities of the cycle from the state 0 on, 64 to a word, bit 0 first.
+// The first words are repeated after the end, so that 64 bits, or 8 words,
+// read from any place stay inside.
+inline constexpr std::uint32_t ParityCycleWords = ParityPeriod / 64 + 9;
 const std::uint64_t *parityCycle() noexcept;
 
 // The place in the cycle of the first draw after seeding with seed.
@@ -37,6 +39,10 @@ public:
         // Two shifts for the upper word, so a shift of 0 never shifts by 64.
         return (m_cycle[word] >> shift) | ((m_cycle[word + 1] << 1) << (63 - shift));
     }
+
+    // Where the next draw stands in parityCycle().
+    std::uint32_t place() const noexcept { return m_place; }
+    const std::uint64_t *cycle() const noexcept { return m_cycle; }
 
     // Takes draws, as many as the generator would.
     void skip(std::uint32_t draws) noexcept { m_place = (m_place + draws) % ParityPeriod; }

@@ -79,9 +79,10 @@ char randomByte(TInputRandom &random)
 }
 
 // Lengths short enough to run at every start alignment, and a few long ones
-// that run many whole vectors and wrap the generator's parity period.
+// that run many whole vectors, wrap the generator's parity period and, at
+// 9 MB, write the output with streaming stores.
 constexpr std::size_t kAllAlignmentsUpTo = 200;
-constexpr std::size_t kLongLengths[] = {4095, 65537, (1u << 20) + 3, 3'000'001};
+constexpr std::size_t kLongLengths[] = {4095, 65537, (1u << 20) + 3, 9'000'001};
 constexpr std::size_t kLongTextLengths[] = {4095, 65537, 300'007};
 
 QByteArray where(std::size_t length, std::size_t offset, std::uint32_t seed, std::size_t at)
