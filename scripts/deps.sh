@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the program needs: `deps.sh run` for building
+# and running it, `deps.sh test` for the tests and benchmarks as well.
+# Runs apt-get as root, or through sudo.
+set -euo pipefail
+
+# Building and running.
+RUN_PACKAGES=(
+    cmake
+    ninja-build
+    g++
+    pkg-config
+    qt6-base-dev
+    libgif-dev
+    libxcb1-dev
+    fonts-wine
+)
+
+# Tests, benchmarks and checks on top of that.
+TEST_PACKAGES=(
+    xvfb
+    xauth
+    openbox
+    xdotool
+    xclip
+    x11-utils
+    libbenchmark-dev
+    clang-format
+    desktop-file-utils
+    appstream
+    binutils-mingw-w64-x86-64
+    imagemagick
+)
+
+case "${1:-}" in
+run) packages=("${RUN_PACKAGES[@]}") ;;
+test) packages=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+        missing+=("$package")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
