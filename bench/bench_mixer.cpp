@@ -173,6 +173,8 @@ void registerAll()
 class TRatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    TRatioReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         // With repetitions the median comes after the single runs and replaces them.
@@ -182,26 +184,28 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // Each line: "ratio <what> <size> <value>", value = baseline time / time,
-    // so 1.00 is as fast as the baseline; bench/run gathers these lines.
+    // One line per ratio: "ratio <what> <size> <value>", value = time of the
+    // baseline / time of the mix, so 1.00 is as fast as the baseline. bench/run
+    // gathers these lines from every benchmark.
     void printRatios() const
     {
-        static constexpr const char *kRatios[][3] = {
-            {"kernel/memcpy", "bytes/kernel", "bytes/memcpy"},
+        const std::string kernel = std::string("kernel(") + mixKernels().front().name + ")";
+        const std::string ratios[][3] = {
+            {kernel + "/memcpy", "bytes/kernel", "bytes/memcpy"},
             {"MixLetterCase/memcpy", "bytes/MixLetterCase", "bytes/memcpy"},
             {"MixLetterCase/string_copy", "bytes/MixLetterCase", "bytes/string_copy"},
             {"MixLetterCase/plain", "bytes/MixLetterCase", "bytes/plain"},
             {"MixPanelText/memcpy", "units/MixPanelText", "units/memcpy"},
             {"MixPanelText/plain", "units/MixPanelText", "units/plain"},
         };
-        std::printf("\nkernel: %s (1.00 = as fast as the baseline)\n", mixKernels().front().name);
-        for (const auto &ratio : kRatios)
+        std::printf("\n");
+        for (const auto &[what, mix, baseline] : ratios)
             for (const TSize &size : kSizes) {
-                const auto time = m_seconds.find(std::string(ratio[1]) + "/" + size.name);
-                const auto baseline = m_seconds.find(std::string(ratio[2]) + "/" + size.name);
-                if (time != m_seconds.end() && baseline != m_seconds.end())
-                    std::printf("ratio %-26s %-6s %6.2f\n", ratio[0], size.name,
-                                baseline->second / time->second);
+                const auto mixTime = m_seconds.find(mix + "/" + size.name);
+                const auto baselineTime = m_seconds.find(baseline + "/" + size.name);
+                if (mixTime != m_seconds.end() && baselineTime != m_seconds.end())
+                    std::printf("ratio %-26s %-6s %6.2f\n", what.c_str(), size.name,
+                                baselineTime->second / mixTime->second);
             }
     }
 

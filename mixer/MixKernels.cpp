@@ -13,10 +13,14 @@
 #define WIRULAK_MIX_X86 1
 // GCC 12 takes the deliberately undefined vectors inside some AVX-512
 // intrinsics for uninitialized ones (fixed in GCC 13).
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #else
 #define WIRULAK_MIX_X86 0
 #endif
