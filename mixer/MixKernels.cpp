@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <type_traits>
 
 // The vector kernels need GCC's or Clang's per-function targets and run-time
 // CPU checks; other compilers build the portable kernel alone.
@@ -50,14 +51,23 @@ std::size_t passSpecial(const char16_t *text, std::size_t i, std::size_t length,
     return i + 1;
 }
 
+// setCase without branches: the draws' parities are as good as random, so a
+// branch on them would be mispredicted half of the time.
+template <typename Char> Char mixedCase(Char c, std::uint64_t odd) noexcept
+{
+    const auto u = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Char>>(c));
+    const std::uint32_t caseBit = (u | 0x20u) - 'a' < 26 ? 0x20u : 0u;
+    return static_cast<Char>((u & ~caseBit) | (caseBit & static_cast<std::uint32_t>(odd << 5)));
+}
+
 void mixBytesFrom(const char *in, char *out, std::size_t length, TParityStream &parities) noexcept
 {
     for (std::size_t i = 0; i < length; i += 64) {
         const std::uint64_t odd = parities.peek();
-        parities.skip(64);
         const std::size_t end = std::min<std::size_t>(length - i, 64);
+        parities.skip(static_cast<std::uint32_t>(end));
         for (std::size_t j = 0; j < end; ++j)
-            out[i + j] = setCase(in[i + j], static_cast<int>((odd >> j) & 1u));
+            out[i + j] = mixedCase(in[i + j], odd >> j);
     }
 }
 
@@ -68,7 +78,7 @@ void mixUnitsFrom(char16_t *text, std::size_t i, std::size_t length, TParityStre
             i = passSpecial(text, i, length, parities);
             continue;
         }
-        text[i] = setCase(text[i], static_cast<int>(parities.peek() & 1u));
+        text[i] = mixedCase(text[i], parities.peek());
         parities.skip(1);
         ++i;
     }
@@ -88,6 +98,14 @@ void mixUnitsPortable(char16_t *text, std::size_t length, std::uint32_t seed) no
 
 #if WIRULAK_MIX_X86
 
+// Where to prefetch: 1 KiB ahead. Prefetches never fault, so reading ahead
+// past the end of a buffer does no harm; the addresses are formed as integers
+// so the pointers stay in range.
+inline const void *ahead(const void *p) noexcept
+{
+    return reinterpret_cast<const void *>(reinterpret_cast<std::uintptr_t>(p) + 1024);
+}
+
 // A letter's case is its bit 0x20: cleared for upper case, set for lower case.
 // Setting that bit on any character and subtracting 'a' leaves 0 to 25 exactly
 // for the ASCII letters.
@@ -95,13 +113,6 @@ void mixUnitsPortable(char16_t *text, std::size_t length, std::uint32_t seed) no
 // prfchw is not checked at run time: every CPU with AVX-512 has PREFETCHW, and
 // older ones take it for a no-op.
 #define WIRULAK_AVX512 __attribute__((target("avx512bw,bmi2,popcnt,prfchw")))
-
-// Prefetches never fault, so reading ahead past the end of a buffer does no
-// harm; the addresses are formed as integers so the pointers stay in range.
-WIRULAK_AVX512 inline const void *ahead(const void *p) noexcept
-{
-    return reinterpret_cast<const void *>(reinterpret_cast<std::uintptr_t>(p) + 1024);
-}
 
 // The mix of 64 bytes, given the parities of their draws.
 WIRULAK_AVX512 inline __m512i mixBytes64(__m512i c, __mmask64 odd) noexcept
@@ -270,8 +281,12 @@ __attribute__((target("avx2"))) void mixBytesAvx2(const char *in, char *out, std
     const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, //
                                             2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
     const __m256i bitOfByte = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
-    std::size_t i = 0;
+    // As in the AVX-512 kernel: whole output lines, and prefetches.
+    std::size_t i = std::min<std::size_t>(length, (32 - reinterpret_cast<std::uintptr_t>(out) % 32) % 32);
+    mixBytesFrom(in, out, i, parities);
     for (; length - i >= 32; i += 32) {
+        __builtin_prefetch(ahead(in + i), 0, 3);
+        __builtin_prefetch(ahead(out + i), 1, 3);
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
         const __m256i offset = _mm256_sub_epi8(_mm256_or_si256(c, caseBit), letterA);
         const __m256i letters = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, lastLetter), offset);
@@ -282,7 +297,7 @@ __attribute__((target("avx2"))) void mixBytesAvx2(const char *in, char *out, std
         const __m256i caseBits = _mm256_and_si256(letters, caseBit);
         const __m256i mixed =
             _mm256_or_si256(_mm256_andnot_si256(caseBits, c), _mm256_and_si256(caseBits, odd));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), mixed);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out + i), mixed);
     }
     mixBytesFrom(in + i, out + i, length - i, parities);
 }

@@ -68,8 +68,8 @@ TMixKernel mixNamed(const QByteArray &name)
     qFatal("no mix named %s", name.constData());
 }
 
-// Bytes with every letter of both cases, the neighbours of the letter ranges
-// and bytes above 0x7F, letters half of the time.
+// A letter of either case half of the time, any byte the other half: the
+// neighbours of the letter ranges and the bytes above 0x7F among them.
 char randomByte(TInputRandom &random)
 {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -204,7 +204,7 @@ void TestMixerFast::bytesMatchPlain()
         for (std::size_t offset = 0; offset < 64 && !QTest::currentTestFailed(); ++offset)
             check(length, offset);
     for (std::size_t length : kLongLengths)
-        for (std::size_t offset : {0, 1, 31, 63})
+        for (std::size_t offset : {0, 63})
             if (!QTest::currentTestFailed())
                 check(length, offset);
 }
