@@ -1,6 +1,7 @@
 #include "TForm.h"
 
 #include "TApplication.h"
+#include "TGIFAnimator.h"
 #include "TImage.h"
 #include "TSpeedButton.h"
 #include "TTextPanel.h"
@@ -11,12 +12,14 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -66,7 +69,42 @@ QString withoutAmpersand(QString caption)
     return caption;
 }
 
+// The memo is the text panel made read-only: the caret still moves and text
+// can be selected and copied, but no key or command changes it.
+TTextPanel *newMemo(const QString &text, QWidget *parent)
+{
+    auto *memo = new TTextPanel(parent);
+    memo->setReadOnly(true);
+    memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo->setPlainText(text);
+    return memo;
+}
+
 } // namespace
+
+TLabel::TLabel(const QString &caption, QWidget *parent) : QLabel(caption, parent)
+{
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignTop | (caption.contains(u'\n') ? Qt::AlignHCenter : Qt::AlignLeft));
+}
+
+void TLabel::mousePressEvent(QMouseEvent *event)
+{
+    m_leftDown = event->button() == Qt::LeftButton;
+}
+
+void TLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool wasDown = std::exchange(m_leftDown, false);
+    if (wasDown && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+void TLabel::mouseDoubleClickEvent(QMouseEvent *)
+{
+    // The first press and release of a double click have made the click.
+}
 
 QFont toQFont(const TFont &font)
 {
@@ -92,8 +130,16 @@ void TForm::Build(const TFormDescription &form, std::span<const TControlDescript
     setFixedSize(form.clientSize);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(form.color));
+    pal.setColor(QPalette::WindowText, QColor(form.font.color));
+    pal.setColor(QPalette::Text, QColor(form.font.color));
     setPalette(pal);
     setFont(toQFont(form.font));
+    // Without the system menu a window has no caption-bar button at all. The
+    // hints belong to the native window, so it is made now, before any showing.
+    if (!(form.borderIcons & biSystemMenu)) {
+        winId();
+        WindowHints::setNoCaptionButtons(this);
+    }
 
     for (const TControlDescription &row : controls) {
         QWidget *control = nullptr;
@@ -111,10 +157,28 @@ void TForm::Build(const TFormDescription &form, std::span<const TControlDescript
         case TControlKind::TextPanel:
             control = new TTextPanel(this);
             break;
+        case TControlKind::Label:
+            control = new TLabel(caption, this);
+            break;
+        case TControlKind::Memo:
+            control = newMemo(caption, this);
+            break;
+        case TControlKind::GIFAnimator: {
+            auto *animator = new TGIFAnimator(this);
+            animator->setGifData(readPicture(row.picture));
+            control = animator;
+            break;
+        }
         }
         control->setObjectName(QString::fromLatin1(row.name));
-        control->setAccessibleName(caption.isEmpty() ? control->objectName() : withoutAmpersand(caption));
+        // A memo's caption is its content, not its name.
+        const bool named = !caption.isEmpty() && row.kind != TControlKind::Memo;
+        control->setAccessibleName(named ? withoutAmpersand(caption) : control->objectName());
         control->setGeometry(row.bounds);
+        if (!row.visible)
+            control->hide();
+        if (row.cursor)
+            control->setCursor(*row.cursor);
         if (row.font) {
             control->setFont(toQFont(*row.font));
             QPalette controlPalette = control->palette();

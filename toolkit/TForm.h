@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QLabel>
 #include <QPointer>
 #include <QRect>
 #include <QRgb>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <span>
 
 class QEventLoop;
@@ -48,6 +50,9 @@ enum class TControlKind {
     Image,       // static picture, natural size from the top-left corner
     SpeedButton, // flat button
     TextPanel,   // the editable multi-line text panel
+    Label,       // text on the window's background; lines of a multi-line caption are centred
+    Memo,        // read-only multi-line text: the caption, lines broken by '\n'
+    GIFAnimator, // animated picture, running from the moment the window is made
 };
 
 // One control of a window description. Controls are created in table order,
@@ -60,6 +65,29 @@ struct TControlDescription
     const char16_t *caption = nullptr; // '&' marks the accelerator letter
     const TFont *font = nullptr;       // nullptr: the window's font
     const char16_t *picture = nullptr; // resource path of a picture
+    bool visible = true;
+    std::optional<Qt::CursorShape> cursor = std::nullopt; // none: the control's own pointer
+};
+
+// A text label: paints no background, takes no focus. Press and release of
+// the left button over it click it; a double click adds no second click.
+class TLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit TLabel(const QString &caption, QWidget *parent = nullptr);
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    bool m_leftDown = false;
 };
 
 // A top-level window: key preview, screen-centred first showing, modal

@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -31,12 +32,32 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name)
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
+xcb_connection_t *x11Connection()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The Motif window-manager hints, as the property _MOTIF_WM_HINTS holds them.
+struct MotifWmHints
+{
+    std::uint32_t flags;
+    std::uint32_t functions;
+    std::uint32_t decorations;
+    std::int32_t inputMode;
+    std::uint32_t status;
+};
+constexpr std::uint32_t kMwmHintsFunctions = 1u << 0;
+constexpr std::uint32_t kMwmHintsDecorations = 1u << 1;
+constexpr std::uint32_t kMwmFuncMove = 1u << 2;
+constexpr std::uint32_t kMwmDecorBorder = 1u << 1;
+constexpr std::uint32_t kMwmDecorTitle = 1u << 3;
+
 } // namespace
 
 void setSkipTaskbar(QWidget *window)
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = x11Connection();
     if (!connection || !window)
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
@@ -61,8 +82,27 @@ void setSkipTaskbar(QWidget *window)
                         static_cast<std::uint32_t>(atoms.size()), atoms.data());
     xcb_flush(connection);
 }
+
+void setNoCaptionButtons(QWidget *window)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || !window)
+        return;
+    const xcb_atom_t hintsAtom = atom(connection, "_MOTIF_WM_HINTS");
+    if (hintsAtom == XCB_ATOM_NONE)
+        return;
+    const MotifWmHints hints{kMwmHintsFunctions | kMwmHintsDecorations, kMwmFuncMove,
+                             kMwmDecorBorder | kMwmDecorTitle, 0, 0};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()),
+                        hintsAtom, hintsAtom, 32, sizeof(hints) / sizeof(std::uint32_t), &hints);
+    xcb_flush(connection);
+}
 #else
 void setSkipTaskbar(QWidget *)
+{
+}
+
+void setNoCaptionButtons(QWidget *)
 {
 }
 #endif

@@ -2,7 +2,12 @@
 
 #include "TForm.h"
 
-// The Help window: fixed instructions in a read-only text field.
+class TSpeedButton;
+class TTextPanel;
+class QWidget;
+
+// The Help window: fixed instructions in a read-only text field and a button
+// that closes the window.
 class THelpFrm : public TForm
 {
     Q_OBJECT
@@ -10,6 +15,10 @@ class THelpFrm : public TForm
 public:
     explicit THelpFrm(QWidget *parent = nullptr);
 
+    TTextPanel *Memo1;
+    TSpeedButton *SpeedButton1; // "&zamknij"
+
+    void SpeedButton1Click();
     void FormKeyPress(QObject *Sender, QChar &Key);
 };
 
