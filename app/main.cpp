@@ -4,12 +4,15 @@
 #include "TApplication.h"
 #include "Unit1.h"
 #include "resources.h"
+#include "version.h"
 
 using namespace Qt::StringLiterals;
 
 int main(int, char **)
 {
     TApplication Application;
+    QCoreApplication::setApplicationVersion(QStringLiteral(WIRULAK_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(WIRULAK_APP_ID));
     try {
         TApplication::SetTitle(u"wIrUlAk"_s);
         Application.setWindowIcon(wirulakIcon());
