@@ -1,11 +1,27 @@
 #include "MixLetterCase.h"
 
 #include "MixKernels.h"
+#include "MixParity.h"
+
+#include <algorithm>
 
 std::string MixLetterCase(std::string_view text, std::uint32_t seed)
 {
-    std::string result(text.size(), '\0');
-    MixInternal::mixKernels().front().bytes(text.data(), result.data(), text.size(), seed);
+    // A std::string cannot be made without filling it, and filling the whole
+    // result before the mix would cost a pass over memory of its own. Grown a
+    // chunk at a time instead, each chunk is filled just before the mix
+    // overwrites it, while it is still in the cache. The generator's state
+    // after one chunk's draws seeds the mix of the next.
+    constexpr std::size_t kChunk = 16 * 1024;
+    const auto mixBytes = MixInternal::mixKernels().front().bytes;
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t done = 0; done < text.size(); done += kChunk) {
+        const std::size_t count = std::min(kChunk, text.size() - done);
+        result.append(count, '\0');
+        mixBytes(text.data() + done, result.data() + done, count, seed);
+        seed = MixInternal::stateAfter(seed, kChunk);
+    }
     return result;
 }
 

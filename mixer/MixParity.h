@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MixLetterCase.h"
+
 #include <cstdint>
 
 // Only bit 16 of the generator's state decides a case, and that bit depends
@@ -21,6 +23,21 @@ const std::uint64_t *parityCycle() noexcept;
 
 // The place in the cycle of the first draw after seeding with seed.
 std::uint32_t firstDrawPlace(std::uint32_t seed) noexcept;
+
+// The generator's state after draws draws from state: the step composed with
+// itself, doubling the jump at every bit of draws.
+constexpr std::uint32_t stateAfter(std::uint32_t state, std::uint64_t draws) noexcept
+{
+    std::uint32_t multiplier = TMixRandom::Multiplier;
+    std::uint32_t increment = TMixRandom::Increment;
+    for (; draws != 0; draws >>= 1) {
+        if (draws & 1)
+            state = multiplier * state + increment;
+        increment = multiplier * increment + increment;
+        multiplier *= multiplier;
+    }
+    return state;
+}
 
 // The parities of a generator's draws, read ahead 64 at a time.
 class TParityStream

@@ -1,5 +1,6 @@
 #include "MixKernels.h"
 #include "MixLetterCase.h"
+#include "MixParity.h"
 #include "MixReference.h"
 
 #include <QTest>
@@ -157,6 +158,8 @@ class TestMixerFast : public QObject
     Q_OBJECT
 
 private slots:
+    void jumpAhead_data();
+    void jumpAhead();
     void bytesMatchPlain_data();
     void bytesMatchPlain();
     void everySeedResidue_data();
@@ -164,6 +167,28 @@ private slots:
     void unitsMatchPlain_data();
     void unitsMatchPlain();
 };
+
+void TestMixerFast::jumpAhead_data()
+{
+    QTest::addColumn<uint>("seed");
+    QTest::addColumn<qulonglong>("draws");
+
+    QTest::newRow("none") << 12345u << 0ull;
+    QTest::newRow("one") << 0u << 1ull;
+    QTest::newRow("a chunk") << 0xFFFFFFFFu << 16384ull;
+    QTest::newRow("parity period") << 1765000000u << 131072ull;
+    QTest::newRow("odd count") << 42u << 1000003ull;
+}
+
+void TestMixerFast::jumpAhead()
+{
+    QFETCH(uint, seed);
+    QFETCH(qulonglong, draws);
+    TMixRandom random(seed);
+    for (qulonglong i = 0; i < draws; ++i)
+        random.Draw();
+    QCOMPARE(stateAfter(seed, draws), random.State());
+}
 
 void TestMixerFast::bytesMatchPlain_data()
 {
