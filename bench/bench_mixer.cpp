@@ -50,7 +50,7 @@ std::u16string makePanelText(std::size_t units)
 {
     static constexpr char16_t kLetters[] =
         u"abcdefghijklmnoprstuwyzABCDEFGHIJKLMNOPRSTUWYZąćęłńóśźżĄĆĘŁŃÓŚŹŻ";
-    static constexpr std::uint32_t kLetterCount = std::size(kLetters) - 1;
+    static constexpr auto kLetterCount = static_cast<std::uint32_t>(std::size(kLetters) - 1);
     TTextRandom random;
     std::u16string text;
     text.reserve(units + 16);

@@ -9,8 +9,9 @@
 #include <type_traits>
 
 // The vector kernels need GCC's or Clang's per-function targets and run-time
-// CPU checks; other compilers build the portable kernel alone.
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+// CPU checks, and 64-bit mode for pdep and pext on 64-bit masks; other
+// compilers and targets build the portable kernel alone.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
 #define WIRULAK_MIX_X86 1
 // GCC 12 takes the deliberately undefined vectors inside some AVX-512
 // intrinsics for uninitialized ones (fixed in GCC 13).
