@@ -2,6 +2,7 @@
 #include "ErrorBox.h"
 #include "Help.h"
 #include "TApplication.h"
+#include "TClipboard.h"
 #include "Unit1.h"
 #include "resources.h"
 #include "version.h"
@@ -20,6 +21,8 @@ int main(int, char **)
         Application.CreateForm(AboutMe);
         Application.CreateForm(HelpFrm);
         Application.Run();
+        // A copied text stays on the clipboard after the program has ended.
+        Clipboard()->KeepAfterExit();
     } catch (...) {
         ErrorBox::show(ErrorBox::messageOf(std::current_exception()));
     }

@@ -6,6 +6,7 @@
 #include "TSpeedButton.h"
 #include "TTextPanel.h"
 #include "Unit1.h"
+#include "resources.h"
 
 #include <QClipboard>
 #include <QImage>
@@ -106,6 +107,7 @@ private:
 
 void TestClipboard::initTestCase()
 {
+    initWirulakResources();
     TApplication::SetTitle(u"wIrUlAk"_s);
     auto *app = TApplication::instance();
     app->CreateForm(Form1);

@@ -1,0 +1,218 @@
+#include "XSelection.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace xsel {
+
+xcb_atom_t Atom(xcb_connection_t *connection, std::string_view name)
+{
+    const auto cookie = xcb_intern_atom(connection, 0, std::uint16_t(name.size()), name.data());
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+xcb_window_t CreateWindow(xcb_connection_t *connection)
+{
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    return window;
+}
+
+xcb_timestamp_t ServerTime(xcb_connection_t *connection, xcb_window_t window)
+{
+    const xcb_atom_t property = Atom(connection, "WIRULAK_TIMESTAMP");
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, property, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(connection);
+    // Other events that arrive meanwhile are few and not needed before the
+    // selection is ours: nothing can ask a window that owns nothing yet.
+    while (xcb_generic_event_t *event = xcb_wait_for_event(connection)) {
+        const bool found = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                           reinterpret_cast<xcb_property_notify_event_t *>(event)->atom == property;
+        const xcb_timestamp_t time =
+            found ? reinterpret_cast<xcb_property_notify_event_t *>(event)->time : XCB_CURRENT_TIME;
+        std::free(event);
+        if (found)
+            return time;
+    }
+    return XCB_CURRENT_TIME;
+}
+
+xcb_window_t Owner(xcb_connection_t *connection, xcb_atom_t selection)
+{
+    xcb_get_selection_owner_reply_t *reply =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const xcb_window_t owner = reply ? reply->owner : XCB_NONE;
+    std::free(reply);
+    return owner;
+}
+
+void Notify(xcb_connection_t *connection, const xcb_selection_request_event_t &request, xcb_atom_t property)
+{
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = property;
+    xcb_send_event(connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&notify));
+    xcb_flush(connection);
+}
+
+namespace {
+
+// STRING is Latin-1: characters outside it become '?'.
+std::string latin1FromUtf8(const std::string &utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        length = std::min(length, utf8.size() - i);
+        if (length == 1) {
+            out += char(byte);
+        } else {
+            const unsigned code =
+                length == 2 ? ((byte & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu)
+                            : 0x100u;
+            out += code < 0x100 ? char(code) : '?';
+        }
+        i += length;
+    }
+    return out;
+}
+
+} // namespace
+
+TextServer::TextServer(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t selection,
+                       std::string text)
+    : m_connection(connection), m_window(window), m_selection(selection),
+      m_utf8(std::make_shared<const std::string>(std::move(text)))
+{
+    // Chunks stay well inside the largest request, as other toolkits keep them.
+    const std::size_t largest = std::size_t(xcb_get_maximum_request_length(connection)) * 4;
+    m_chunk = std::min<std::size_t>(256 * 1024, largest) - 1024;
+    m_targets = Atom(connection, "TARGETS");
+    m_timestamp = Atom(connection, "TIMESTAMP");
+    m_utf8String = Atom(connection, "UTF8_STRING");
+    m_textPlainUtf8 = Atom(connection, "text/plain;charset=utf-8");
+    m_textPlain = Atom(connection, "text/plain");
+    m_text = Atom(connection, "TEXT");
+    m_string = XCB_ATOM_STRING;
+    m_incr = Atom(connection, "INCR");
+    m_atom = XCB_ATOM_ATOM;
+}
+
+bool TextServer::Acquire(xcb_timestamp_t time)
+{
+    xcb_set_selection_owner(m_connection, m_window, m_selection, time);
+    m_time = time;
+    m_owned = Owner(m_connection, m_selection) == m_window;
+    return m_owned;
+}
+
+void TextServer::OnRequest(const xcb_selection_request_event_t &request)
+{
+    // Obsolete clients name no property: the target serves as one.
+    const xcb_atom_t property = request.property != XCB_ATOM_NONE ? request.property : request.target;
+    const bool ours = m_owned && request.selection == m_selection &&
+                      (request.time == XCB_CURRENT_TIME || request.time >= m_time);
+    bool done = false;
+    if (!ours) {
+        done = false;
+    } else if (request.target == m_targets) {
+        const xcb_atom_t targets[] = {m_targets,   m_timestamp, m_utf8String, m_textPlainUtf8,
+                                      m_textPlain, m_text,      m_string};
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, m_atom, 32,
+                            std::uint32_t(std::size(targets)), targets);
+        done = true;
+    } else if (request.target == m_timestamp) {
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                            XCB_ATOM_INTEGER, 32, 1, &m_time);
+        done = true;
+    } else if (request.target == m_utf8String || request.target == m_textPlainUtf8 ||
+               request.target == m_textPlain) {
+        done = send(request, property, request.target, m_utf8);
+    } else if (request.target == m_text) {
+        done = send(request, property, m_utf8String, m_utf8);
+    } else if (request.target == m_string) {
+        if (!m_latin1)
+            m_latin1 = std::make_shared<const std::string>(latin1FromUtf8(*m_utf8));
+        done = send(request, property, m_string, m_latin1);
+    }
+    Notify(m_connection, request, done ? property : xcb_atom_t(XCB_ATOM_NONE));
+}
+
+bool TextServer::send(const xcb_selection_request_event_t &request, xcb_atom_t property, xcb_atom_t type,
+                      std::shared_ptr<const std::string> data)
+{
+    if (data->size() <= m_chunk) {
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, type, 8,
+                            std::uint32_t(data->size()), data->data());
+        return true;
+    }
+    // INCR: the requestor deletes the property to ask for each next chunk.
+    watch(request.requestor, true);
+    const std::uint32_t size = std::uint32_t(std::min<std::size_t>(data->size(), UINT32_MAX));
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, m_incr, 32, 1,
+                        &size);
+    m_transfers.push_back(
+        {request.requestor, property, type, std::move(data), 0, std::chrono::steady_clock::now()});
+    return true;
+}
+
+void TextServer::OnPropertyNotify(const xcb_property_notify_event_t &event)
+{
+    if (event.state != XCB_PROPERTY_DELETE)
+        return;
+    const auto it = std::find_if(m_transfers.begin(), m_transfers.end(), [&](const Transfer &transfer) {
+        return transfer.requestor == event.window && transfer.property == event.atom;
+    });
+    if (it == m_transfers.end())
+        return;
+    const std::size_t length = std::min(m_chunk, it->data->size() - it->offset);
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, it->requestor, it->property, it->type, 8,
+                        std::uint32_t(length), it->data->data() + it->offset);
+    it->offset += length;
+    it->lastActivity = std::chrono::steady_clock::now();
+    if (length == 0) { // the empty chunk that ends the transfer has gone out
+        const xcb_window_t requestor = it->requestor;
+        m_transfers.erase(it);
+        watch(requestor, false);
+    }
+    xcb_flush(m_connection);
+}
+
+void TextServer::OnClear(const xcb_selection_clear_event_t &event)
+{
+    if (event.selection == m_selection && event.owner == m_window)
+        m_owned = false;
+}
+
+void TextServer::DropStalled(std::chrono::steady_clock::duration patience)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(m_transfers,
+                  [&](const Transfer &transfer) { return now - transfer.lastActivity > patience; });
+}
+
+void TextServer::watch(xcb_window_t window, bool on)
+{
+    if (window == m_window)
+        return; // ours hears its property changes all along
+    if (!on && std::any_of(m_transfers.begin(), m_transfers.end(),
+                           [&](const Transfer &transfer) { return transfer.requestor == window; }))
+        return;
+    const std::uint32_t events = on ? XCB_EVENT_MASK_PROPERTY_CHANGE : XCB_EVENT_MASK_NO_EVENT;
+    xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &events);
+}
+
+} // namespace xsel

@@ -1,0 +1,129 @@
+// wirulak-keeper: keeps the text that wIrUlAk copied on the X11 clipboard
+// after wIrUlAk has ended. X11 leaves a selection's content with the program
+// that owns it, so without a keeper the text would go with the program.
+//
+// It reads the text (UTF-8) from standard input to its end, takes the
+// CLIPBOARD selection, writes the byte 'R' to standard output and closes it.
+// When a clipboard manager owns CLIPBOARD_MANAGER it is asked to save the
+// text (SAVE_TARGETS) and the keeper ends once it has; otherwise, or when
+// the manager does not answer, the keeper serves the text itself until
+// another program takes the clipboard. It writes nothing else and no file.
+
+#include "XSelection.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string readAll(int fd)
+{
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            text.append(buffer, std::size_t(n));
+        else if (n == 0 || errno != EINTR)
+            return text;
+    }
+}
+
+// Standard output is the program's readiness pipe: say it once and let go.
+void reportReady()
+{
+    const char ready = 'R';
+    [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, &ready, 1);
+    ::close(STDOUT_FILENO);
+}
+
+// Descriptors the program inherited from whoever started it (a pipe that a
+// shell or a test runner waits on to see its end) must not stay open here.
+void closeInherited()
+{
+#ifdef __linux__
+    if (::close_range(3, ~0u, 0) == 0)
+        return;
+#endif
+    for (long fd = 3, last = ::sysconf(_SC_OPEN_MAX); fd < last; ++fd)
+        ::close(int(fd));
+}
+
+} // namespace
+
+int main()
+{
+    closeInherited();
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string text = readAll(STDIN_FILENO);
+    ::close(STDIN_FILENO);
+
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection))
+        return 1;
+    const xcb_window_t window = xsel::CreateWindow(connection);
+    const xcb_atom_t clipboard = xsel::Atom(connection, "CLIPBOARD");
+    const xcb_atom_t manager = xsel::Atom(connection, "CLIPBOARD_MANAGER");
+    const xcb_atom_t saveTargets = xsel::Atom(connection, "SAVE_TARGETS");
+    const xcb_atom_t saveProperty = xsel::Atom(connection, "WIRULAK_SAVE_TARGETS");
+
+    xsel::TextServer server(connection, window, clipboard, text);
+    const xcb_timestamp_t time = xsel::ServerTime(connection, window);
+    if (!server.Acquire(time))
+        return 1;
+    reportReady();
+
+    // No list of targets in the property: the manager saves them all.
+    bool askedManager = false;
+    if (xsel::Owner(connection, manager) != XCB_NONE) {
+        xcb_delete_property(connection, window, saveProperty);
+        xcb_convert_selection(connection, window, manager, saveTargets, saveProperty, time);
+        xcb_flush(connection);
+        askedManager = true;
+    }
+
+    bool handedOver = false;
+    const int fd = xcb_get_file_descriptor(connection);
+    for (;;) {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
+            switch (event->response_type & 0x7f) {
+            case XCB_SELECTION_REQUEST:
+                server.OnRequest(*reinterpret_cast<xcb_selection_request_event_t *>(event));
+                break;
+            case XCB_PROPERTY_NOTIFY:
+                server.OnPropertyNotify(*reinterpret_cast<xcb_property_notify_event_t *>(event));
+                break;
+            case XCB_SELECTION_CLEAR:
+                server.OnClear(*reinterpret_cast<xcb_selection_clear_event_t *>(event));
+                break;
+            case XCB_SELECTION_NOTIFY: {
+                const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event);
+                // A refusal leaves the text with the keeper.
+                if (askedManager && notify->selection == manager && notify->property != XCB_ATOM_NONE)
+                    handedOver = true;
+                break;
+            }
+            default:
+                break;
+            }
+            std::free(event);
+        }
+        xcb_flush(connection);
+        if (xcb_connection_has_error(connection))
+            return 0; // the display has gone, and the clipboard with it
+        // Transfers under way are finished even after the clipboard has been
+        // taken: their requestors asked while the text was still ours.
+        server.DropStalled(10s);
+        if ((handedOver || !server.Owned()) && !server.Busy())
+            return 0;
+        pollfd pfd{fd, POLLIN, 0};
+        ::poll(&pfd, 1, server.Busy() ? 1000 : -1);
+    }
+}

@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# The clipboard commands against real X11 peers: xclip puts text and pictures
+# on the clipboard and reads back what the program copied, also after the
+# program has ended (through wirulak-keeper, or a clipboard manager).
+. "$(dirname "$0")/lib.sh"
+: "${WIRULAK_MIXTOOL:?}" "${WIRULAK_CLIPMANAGER:?}"
+
+# clip_in FILE [TARGET]: xclip serves FILE on the clipboard; CLIP_PID is xclip.
+clip_in() {
+    xclip -quiet -selection clipboard -t "${2:-UTF8_STRING}" -i <"$1" >/dev/null 2>&1 &
+    CLIP_PID=$!
+    E2E_PIDS+=("$CLIP_PID")
+    poll "$E2E_TIMEOUT" offers_only "${2:-UTF8_STRING}" || fail "xclip did not take the clipboard"
+}
+
+# The previous owner offers more targets than xclip's one and TARGETS.
+offers_only() {
+    [ "$(xclip -o -selection clipboard -t TARGETS 2>/dev/null)" = "$(printf 'TARGETS\n%s' "$1")" ]
+}
+
+paste() { click_at "$MAIN_WIN" 81 216; }
+mix() { click_at "$MAIN_WIN" 169 216; }
+copy() { click_at "$MAIN_WIN" 257 216; }
+
+# The xclip that served the last clip_in ends once the program's copy has
+# taken the clipboard; the clicks are handled in order, so by then every
+# command clicked before the copy is done.
+wait_copied() {
+    poll "${1:-$E2E_TIMEOUT}" has_ended "$CLIP_PID" || fail "the copy did not take the clipboard"
+}
+
+# expect_clipboard WHAT FILE: the clipboard's UTF-8 text is FILE byte for byte.
+expect_clipboard() {
+    xclip -o -selection clipboard >"$E2E_TMP/out" || fail "$1: xclip could not read the clipboard"
+    if ! cmp -s "$2" "$E2E_TMP/out"; then
+        printf 'FAIL: %s\n  expected: %s\n  actual:   %s\n' "$1" "$(head -c 200 "$2" | od -An -c | head -n 4)" \
+            "$(head -c 200 "$E2E_TMP/out" | od -An -c | head -n 4)" >&2
+        exit 1
+    fi
+    echo "ok: $1"
+}
+
+# close_app WHAT: closes the program with its close button; the end must come
+# within a fraction of a second and with exit code 0.
+close_app() {
+    local start end
+    start=$(date +%s%N)
+    click_at "$MAIN_WIN" 256 248
+    wait_exit 10
+    end=$(date +%s%N)
+    expect_eq "$1: exit code" 0 "$APP_EXIT"
+    local ms=$(((end - start) / 1000000))
+    [ "$ms" -lt 1000 ] || fail "$1: the program took $ms ms to end"
+    echo "ok: $1: ended in $ms ms"
+}
+
+# The keeper serving this display, if any.
+keeper_pid() {
+    local pid
+    for pid in $(pgrep -x wirulak-keeper); do
+        if { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "DISPLAY=$DISPLAY"; then
+            echo "$pid"
+            return 0
+        fi
+    done
+    return 1
+}
+no_keeper() { ! keeper_pid >/dev/null; }
+
+start_manager() {
+    "$WIRULAK_CLIPMANAGER" "$@" >"$E2E_TMP/manager.out" 2>&1 &
+    MANAGER_PID=$!
+    E2E_PIDS+=("$MANAGER_PID")
+    poll "$E2E_TIMEOUT" grep -q ready "$E2E_TMP/manager.out" || fail "the clipboard manager did not start"
+}
+stop_manager() {
+    kill "$MANAGER_PID"
+    wait "$MANAGER_PID" 2>/dev/null || true
+}
+
+start_x
+start_app
+
+# Polish letters and line breaks pass byte for byte; CR LF comes back as LF.
+printf 'Zażółć gęślą jaźń\nŻÓŁW ĄĘŚĆŹŃ\n\n\tkoniec.' >"$E2E_TMP/polish"
+printf 'pierwsza\r\ndruga\r\n' >"$E2E_TMP/crlf"
+printf 'pierwsza\ndruga\n' >"$E2E_TMP/crlf.expected"
+for row in polish crlf; do
+    expected=$E2E_TMP/$row
+    [ -e "$expected.expected" ] && expected=$expected.expected
+    clip_in "$E2E_TMP/$row"
+    paste
+    copy
+    wait_copied
+    expect_clipboard "round trip: $row" "$expected"
+done
+
+# Paste, mix, copy: the mixer's result for the clock's seed.
+printf 'Ala ma kota, a kot ma Alę.\nZAŻÓŁĆ gęślą jaźń 123\n' >"$E2E_TMP/plain"
+clip_in "$E2E_TMP/plain"
+first=$(date +%s)
+paste
+mix
+copy
+wait_copied
+last=$(date +%s)
+xclip -o -selection clipboard >"$E2E_TMP/mixed"
+for ((seed = first; seed <= last; seed++)); do
+    "$WIRULAK_MIXTOOL" $((seed & 0xFFFFFFFF)) <"$E2E_TMP/plain" >"$E2E_TMP/expected"
+    cmp -s "$E2E_TMP/expected" "$E2E_TMP/mixed" && break
+done
+expect_clipboard "paste, mix, copy" "$E2E_TMP/expected"
+
+# A picture alone is no text: the panel keeps the mix, and a copy replaces
+# the picture by it.
+printf '%s' 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4//8/AAX+Av4N70a4AAAAAElFTkSuQmCC' |
+    base64 -d >"$E2E_TMP/picture.png"
+clip_in "$E2E_TMP/picture.png" image/png
+paste
+copy
+wait_copied
+expect_clipboard "a picture-only clipboard leaves the panel alone" "$E2E_TMP/mixed"
+if xclip -o -selection clipboard -t TARGETS | grep -q '^image/'; then
+    fail "the copy left the picture on the clipboard"
+fi
+echo "ok: the copy removed the picture"
+
+# The copy outlives the program without a clipboard manager: the keeper
+# serves it, writes nowhere, holds no file, and ends when another program
+# takes the clipboard.
+clip_in "$E2E_TMP/polish"
+paste
+copy
+wait_copied
+close_app "no manager"
+expect_clipboard "after the end, no manager" "$E2E_TMP/polish"
+keeper=$(keeper_pid) || fail "no keeper serves the clipboard"
+for fd in /proc/"$keeper"/fd/*; do
+    target=$(readlink "$fd")
+    case $target in
+    /dev/null | socket:*) ;;
+    *) fail "the keeper holds $target open as $(basename "$fd")" ;;
+    esac
+done
+echo "ok: the keeper holds no file and no terminal"
+expect_eq "the program wrote nothing" "" "$(cat "$E2E_TMP/app.log")"
+printf 'inny' >"$E2E_TMP/other"
+clip_in "$E2E_TMP/other"
+poll "$E2E_TIMEOUT" no_keeper || fail "the keeper did not end when the clipboard was taken"
+echo "ok: the keeper ended when another program took the clipboard"
+
+# With a clipboard manager the text goes to it and the keeper ends; with one
+# that does not answer the end is not delayed and the keeper stays.
+for manager in saving hanging; do
+    if [ $manager = saving ]; then start_manager; else start_manager hang; fi
+    start_app
+    clip_in "$E2E_TMP/crlf"
+    paste
+    copy
+    wait_copied
+    close_app "$manager manager"
+    expect_clipboard "after the end, $manager manager" "$E2E_TMP/crlf.expected"
+    if [ $manager = saving ]; then
+        poll "$E2E_TIMEOUT" no_keeper || fail "the keeper stayed although the manager saved the text"
+        expect_clipboard "the manager holds the text" "$E2E_TMP/crlf.expected"
+        stop_manager
+    else
+        keeper_pid >/dev/null || fail "no keeper while the manager hangs"
+        stop_manager
+    fi
+done
+
+# 10 MB both ways, and after the end.
+LC_ALL=C awk 'BEGIN { for (i = 0; n < 10485760; i++) {
+    s = sprintf("Wiersz %06d: zażółć gęślą jaźń, ZAŻÓŁĆ GĘŚLĄ JAŹŃ, abc xyz 0123456789\n", i)
+    printf "%s", s; n += length(s) } }' >"$E2E_TMP/big"
+start_app
+clip_in "$E2E_TMP/big"
+paste
+copy
+wait_copied 60
+expect_clipboard "10 MB through paste and copy" "$E2E_TMP/big"
+close_app "10 MB"
+expect_clipboard "10 MB after the end" "$E2E_TMP/big"
