@@ -270,74 +270,132 @@ WIRULAK_AVX512 void mixUnitsAvx512(char16_t *text, std::size_t length, std::uint
     }
 }
 
-__attribute__((target("avx2"))) void mixBytesAvx2(const char *in, char *out, std::size_t length,
-                                                  std::uint32_t seed) noexcept
+// For machines without AVX-512: the same work on 32 bytes or 16 units at a
+// time, with the parities spread over the lanes by shuffles and compares.
+#define WIRULAK_AVX2 __attribute__((target("avx2,bmi2,popcnt")))
+
+// The parities of the next 4 * 64 draws, 64 to a word; takes none.
+WIRULAK_AVX2 inline __m256i peek4x64(const TParityStream &parities) noexcept
 {
-    TParityStream parities(seed);
-    const __m256i caseBit = _mm256_set1_epi8(0x20);
-    const __m256i letterA = _mm256_set1_epi8('a');
-    const __m256i lastLetter = _mm256_set1_epi8(25);
+    const std::uint64_t *words = parities.cycle() + parities.place() / 64;
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(parities.place() % 64));
+    const __m128i upperShift = _mm_cvtsi32_si128(static_cast<int>(63 - parities.place() % 64));
+    const __m256i lower =
+        _mm256_srl_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(words)), shift);
+    const __m256i upper = _mm256_sll_epi64(
+        _mm256_slli_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(words + 1)), 1), upperShift);
+    return _mm256_or_si256(lower, upper);
+}
+
+// 0xFF in the lanes of the ASCII letters: with the case bit set and 0x80 - 'a'
+// added, exactly they land on -128 to -103 as signed bytes.
+WIRULAK_AVX2 inline __m256i letterBytes32(__m256i c) noexcept
+{
+    const __m256i shifted =
+        _mm256_add_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8(0x80 - 'a'));
+    return _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 26), shifted);
+}
+
+// Sets bit 0x20 of the lanes in caseBits to the parity in odd, 0xFF for odd.
+WIRULAK_AVX2 inline __m256i setCaseBits(__m256i c, __m256i caseBits, __m256i odd) noexcept
+{
+    return _mm256_or_si256(_mm256_andnot_si256(caseBits, c), _mm256_and_si256(caseBits, odd));
+}
+
+WIRULAK_AVX2 void mixBytesAvx2(const char *in, char *out, std::size_t length, std::uint32_t seed) noexcept
+{
     // Spreads 32 parity bits over 32 bytes: byte j takes byte j / 8 of the
     // bits (the shuffle stays inside each 16-byte half), then tests bit j % 8.
     const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, //
                                             2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
     const __m256i bitOfByte = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
-    // As in the AVX-512 kernel: whole output lines, and prefetches.
+    const __m256i caseBit = _mm256_set1_epi8(0x20);
+    TParityStream parities(seed);
+    // As in the AVX-512 kernel: whole output lines, prefetches, and the
+    // parities of up to 64 blocks in memory first.
     std::size_t i = std::min<std::size_t>(length, (32 - reinterpret_cast<std::uintptr_t>(out) % 32) % 32);
     mixBytesFrom(in, out, i, parities);
-    for (; length - i >= 32; i += 32) {
-        __builtin_prefetch(ahead(in + i), 0, 3);
-        __builtin_prefetch(ahead(out + i), 1, 3);
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
-        const __m256i offset = _mm256_sub_epi8(_mm256_or_si256(c, caseBit), letterA);
-        const __m256i letters = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, lastLetter), offset);
-        const auto bits32 = static_cast<std::uint32_t>(parities.peek());
-        parities.skip(32);
-        const __m256i bits = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits32)), spread);
-        const __m256i odd = _mm256_cmpeq_epi8(_mm256_and_si256(bits, bitOfByte), bitOfByte);
-        const __m256i caseBits = _mm256_and_si256(letters, caseBit);
-        const __m256i mixed =
-            _mm256_or_si256(_mm256_andnot_si256(caseBits, c), _mm256_and_si256(caseBits, odd));
-        _mm256_store_si256(reinterpret_cast<__m256i *>(out + i), mixed);
+    alignas(32) std::uint32_t odd[64];
+    while (length - i >= 32) {
+        const std::size_t blocks = std::min<std::size_t>((length - i) / 32, 64);
+        TParityStream upcoming = parities;
+        for (std::size_t block = 0; block < blocks; block += 8, upcoming.skip(8 * 32))
+            _mm256_store_si256(reinterpret_cast<__m256i *>(odd + block), peek4x64(upcoming));
+        for (std::size_t block = 0; block < blocks; ++block, i += 32) {
+            __builtin_prefetch(ahead(in + i), 0, 3);
+            __builtin_prefetch(ahead(out + i), 1, 3);
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+            const __m256i bits = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(odd[block])), spread);
+            const __m256i oddBytes = _mm256_cmpeq_epi8(_mm256_and_si256(bits, bitOfByte), bitOfByte);
+            const __m256i caseBits = _mm256_and_si256(letterBytes32(c), caseBit);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(out + i), setCaseBits(c, caseBits, oddBytes));
+        }
+        parities.skip(static_cast<std::uint32_t>(blocks * 32));
     }
     mixBytesFrom(in + i, out + i, length - i, parities);
 }
 
-__attribute__((target("avx2"))) void mixUnitsAvx2(char16_t *text, std::size_t length,
-                                                  std::uint32_t seed) noexcept
+// Writes back 16 units with the letters among the first count in the case
+// their parities pick (bit j of odd for unit j); the rest as they were.
+WIRULAK_AVX2 inline void storeLetters16(char16_t *text, __m256i c, std::uint32_t odd,
+                                        std::uint32_t count) noexcept
 {
-    TParityStream parities(seed);
-    const __m256i caseBit = _mm256_set1_epi16(0x20);
-    const __m256i letterA = _mm256_set1_epi16('a');
-    const __m256i lastLetter = _mm256_set1_epi16(25);
-    const __m256i lineFeed = _mm256_set1_epi16(u'\n');
-    const __m256i firstSurrogate = _mm256_set1_epi16(static_cast<short>(0xD800));
-    const __m256i lastSurrogate = _mm256_set1_epi16(0x7FF);
     const __m256i lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m256i bitOfUnit = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192,
                                                 16384, static_cast<short>(0x8000));
+    const __m256i caseBit = _mm256_set1_epi16(0x20);
+    const __m256i offset = _mm256_sub_epi16(_mm256_or_si256(c, caseBit), _mm256_set1_epi16('a'));
+    const __m256i letters =
+        _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_min_epu16(offset, _mm256_set1_epi16(25)), offset),
+                         _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(count)), lane));
+    const __m256i bits = _mm256_set1_epi16(static_cast<short>(static_cast<std::uint16_t>(odd)));
+    const __m256i oddUnits = _mm256_cmpeq_epi16(_mm256_and_si256(bits, bitOfUnit), bitOfUnit);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(text),
+                        setCaseBits(c, _mm256_and_si256(letters, caseBit), oddUnits));
+}
+
+// Line breaks and surrogates among 16 units, two mask bits per unit.
+struct TSpecials16
+{
+    std::uint32_t lineFeeds;
+    std::uint32_t surrogates;
+};
+
+WIRULAK_AVX2 inline TSpecials16 specials16(__m256i c) noexcept
+{
+    const __m256i surrogate = _mm256_sub_epi16(c, _mm256_set1_epi16(static_cast<short>(0xD800)));
+    const __m256i surrogates =
+        _mm256_cmpeq_epi16(_mm256_min_epu16(surrogate, _mm256_set1_epi16(0x7FF)), surrogate);
+    return {static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(c, _mm256_set1_epi16(u'\n')))),
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(surrogates))};
+}
+
+// With Pext, line breaks are taken inside the vector loop as in the AVX-512
+// kernel; the two mask bits a compare gives each unit already are its two
+// draw slots. pext is slow on AMD's family 17h (Zen 1 and 2), where each
+// break ends a run instead.
+template <bool Pext>
+WIRULAK_AVX2 void mixUnitsAvx2(char16_t *text, std::size_t length, std::uint32_t seed) noexcept
+{
+    constexpr std::uint32_t kUpperSlots = 0xAAAAAAAAu;
+    constexpr std::uint32_t kLowerSlots = 0x55555555u;
+    TParityStream parities(seed);
     std::size_t i = 0;
     while (length - i >= 16) {
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i));
-        const __m256i surrogate = _mm256_sub_epi16(c, firstSurrogate);
-        const __m256i specials =
-            _mm256_or_si256(_mm256_cmpeq_epi16(c, lineFeed),
-                            _mm256_cmpeq_epi16(_mm256_min_epu16(surrogate, lastSurrogate), surrogate));
-        // Two mask bits per unit. Up to the first special unit, each unit takes one draw.
-        const auto special = static_cast<unsigned>(_mm256_movemask_epi8(specials));
-        const unsigned run = special ? static_cast<unsigned>(std::countr_zero(special)) / 2 : 16;
-        const __m256i offset = _mm256_sub_epi16(_mm256_or_si256(c, caseBit), letterA);
-        const __m256i letters =
-            _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_min_epu16(offset, lastLetter), offset),
-                             _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(run)), lane));
-        const auto bits16 = static_cast<std::uint16_t>(parities.peek());
-        const __m256i bits = _mm256_set1_epi16(static_cast<short>(bits16));
-        const __m256i odd = _mm256_cmpeq_epi16(_mm256_and_si256(bits, bitOfUnit), bitOfUnit);
-        // Units from the special one on are written back as they are.
-        const __m256i caseBits = _mm256_and_si256(letters, caseBit);
-        const __m256i mixed =
-            _mm256_or_si256(_mm256_andnot_si256(caseBits, c), _mm256_and_si256(caseBits, odd));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(text + i), mixed);
+        const TSpecials16 specials = specials16(c);
+        if (Pext && specials.surrogates == 0) {
+            const std::uint32_t filled = kUpperSlots | (specials.lineFeeds & kLowerSlots);
+            const auto ownDraws = static_cast<std::uint64_t>(_pext_u32(kUpperSlots, filled));
+            storeLetters16(text + i, c, static_cast<std::uint32_t>(_pext_u64(parities.peek(), ownDraws)), 16);
+            parities.skip(16 + static_cast<std::uint32_t>(std::popcount(specials.lineFeeds)) / 2);
+            i += 16;
+            continue;
+        }
+        // Up to the first special unit, each unit takes one draw.
+        const std::uint32_t special = specials.lineFeeds | specials.surrogates;
+        const std::uint32_t run = special ? static_cast<std::uint32_t>(std::countr_zero(special)) / 2 : 16;
+        storeLetters16(text + i, c, static_cast<std::uint32_t>(parities.peek()), run);
         parities.skip(run);
         i += run;
         if (special)
@@ -350,7 +408,7 @@ __attribute__((target("avx2"))) void mixUnitsAvx2(char16_t *text, std::size_t le
 
 struct TKernelList
 {
-    std::array<TMixKernel, 3> kernels;
+    std::array<TMixKernel, 4> kernels;
     std::size_t count;
 };
 
@@ -362,8 +420,12 @@ TKernelList findKernels() noexcept
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
         list.kernels[list.count++] = {"avx512bw", mixBytesAvx512, mixUnitsAvx512};
-    if (__builtin_cpu_supports("avx2"))
-        list.kernels[list.count++] = {"avx2", mixBytesAvx2, mixUnitsAvx2};
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+        __builtin_cpu_supports("popcnt")) {
+        if (!__builtin_cpu_is("amdfam17h"))
+            list.kernels[list.count++] = {"avx2", mixBytesAvx2, mixUnitsAvx2<true>};
+        list.kernels[list.count++] = {"avx2-nopext", mixBytesAvx2, mixUnitsAvx2<false>};
+    }
 #endif
     list.kernels[list.count++] = {"portable", mixBytesPortable, mixUnitsPortable};
     return list;
