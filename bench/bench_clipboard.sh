@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Paste, mix and copy of 1 MB and 10 MB texts through the real X11 clipboard
+# (Xvfb and openbox), beside xclip moving the same bytes in and out.
+#
+#   program: from the click on paste until xclip has read back what the copy
+#            put on the clipboard (paste, mix and copy are clicked at once;
+#            the program handles them in order);
+#   xclip:   one xclip putting the text on the clipboard and another reading
+#            it back.
+#   copy:    the copy alone of the text the panel holds, until xclip has
+#            read it back: the clipboard's own part, without the panel's
+#            layout of the pasted and the mixed text.
+# Prints "ratio <what> <size> <xclip time / program time>", the median of
+# five runs each. The program is $WIRULAK, else the build's app/wirulak.
+set -euo pipefail
+root=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
+if [ -z "${WIRULAK:-}" ]; then
+    WIRULAK="@WIRULAK_PROGRAM@"
+    [[ $WIRULAK != @* ]] || WIRULAK=$root/build/app/wirulak
+fi
+lib="@WIRULAK_E2E_LIB@"
+[[ $lib != @* ]] || lib=$root/tests/e2e/lib.sh
+export WIRULAK
+. "$lib"
+
+runs=5
+now() { date +%s%N; }
+median() { printf '%s\n' "$@" | sort -n | sed -n "$(((${#@} + 1) / 2))p"; }
+
+# poll's 50 ms steps would be a good part of a 1 MB run.
+fast_poll() {
+    local deadline=$((SECONDS + 120))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.002
+    done
+}
+offers_text_only() {
+    [ "$(xclip -o -selection clipboard -t TARGETS 2>/dev/null)" = "$(printf 'TARGETS\nUTF8_STRING')" ]
+}
+
+# xdotool's click sleeps 100 ms after each click unless told otherwise.
+click() {
+    xdotool mousemove --window "$MAIN_WIN" "$1" "$2" click --delay 1 1
+}
+
+# Serves FILE with xclip until another program takes the clipboard.
+clip_in() {
+    xclip -quiet -selection clipboard -i <"$1" >/dev/null 2>&1 &
+    CLIP_PID=$!
+    E2E_PIDS+=("$CLIP_PID")
+    fast_poll offers_text_only || fail "xclip did not take the clipboard"
+}
+
+start_x
+start_app
+
+for mb in 1 10; do
+    text=$E2E_TMP/text$mb
+    LC_ALL=C awk -v size=$((mb * 1048576)) 'BEGIN { for (i = 0; n < size; i++) {
+        s = sprintf("Wiersz %06d: Zażółć gęślą jaźń, a kot ma Alę; ABC xyz 0123456789\n", i)
+        printf "%s", s; n += length(s) } }' >"$text"
+
+    xclip_times=()
+    program_times=()
+    copy_times=()
+    for ((run = 0; run < runs; run++)); do
+        start=$(now)
+        clip_in "$text"
+        xclip -o -selection clipboard >"$E2E_TMP/out"
+        xclip_times+=($(($(now) - start)))
+        cmp -s "$text" "$E2E_TMP/out" || fail "xclip did not move the text"
+
+        clip_in "$text"
+        start=$(now)
+        click 81 216
+        click 169 216
+        click 257 216
+        fast_poll has_ended "$CLIP_PID" || fail "the copy did not take the clipboard"
+        xclip -o -selection clipboard >"$E2E_TMP/out"
+        program_times+=($(($(now) - start)))
+        [ "$(stat -c %s "$E2E_TMP/out")" = "$(stat -c %s "$text")" ] || fail "the copy is not the size of the text"
+
+        # The copy alone, of the text the panel holds: the clipboard's part.
+        printf 'x' >"$E2E_TMP/marker"
+        clip_in "$E2E_TMP/marker"
+        start=$(now)
+        click 257 216
+        fast_poll has_ended "$CLIP_PID" || fail "the copy did not take the clipboard"
+        xclip -o -selection clipboard >"$E2E_TMP/out"
+        copy_times+=($(($(now) - start)))
+    done
+    x=$(median "${xclip_times[@]}")
+    p=$(median "${program_times[@]}")
+    c=$(median "${copy_times[@]}")
+    echo "$mb MB: xclip in and out $((x / 1000000)) ms, paste+mix+copy and xclip out $((p / 1000000)) ms," \
+        "copy and xclip out $((c / 1000000)) ms"
+    awk -v x="$x" -v p="$p" -v c="$c" -v mb="$mb" 'BEGIN {
+        printf "ratio paste+mix+copy/xclip %dMB %.2f\n", mb, x / p
+        printf "ratio copy/xclip %dMB %.2f\n", mb, x / c }'
+done
