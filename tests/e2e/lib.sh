@@ -112,6 +112,23 @@ screen_size() {
     xdpyinfo | sed -n 's/.*dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p'
 }
 
+# is_centred WINDOW: whether the window's outer frame is centred on the screen;
+# sets CENTRE_SEEN to where the frame is.
+is_centred() {
+    local sw sh fx fy fw fh
+    read -r sw sh < <(screen_size)
+    read -r fx fy fw fh < <(frame_geometry "$1")
+    CENTRE_SEEN="$fx,$fy"
+    [ "$fx" = $(((sw - fw) / 2)) ] && [ "$fy" = $(((sh - fh) / 2)) ]
+}
+
+# expect_centred WINDOW DESCRIPTION
+expect_centred() {
+    # The frame is known only after mapping: give the window a moment to settle.
+    poll 3 is_centred "$1" || fail "$2 is not centred: its frame is at $CENTRE_SEEN"
+    echo "ok: $2 centred"
+}
+
 # click_at WINDOW X Y: a left click at client coordinates of the window.
 click_at() {
     xdotool mousemove --window "$1" "$2" "$3" click 1

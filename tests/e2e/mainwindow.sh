@@ -8,19 +8,7 @@ start_x
 start_app
 
 # Centred on the screen by the outer frame the window manager put around it.
-read -r sw sh < <(screen_size)
 poll 5 bash -c "xprop -id $MAIN_WIN _NET_FRAME_EXTENTS | grep -q =" || fail "no frame extents"
-is_centred() {
-    local fx fy fw fh
-    read -r fx fy fw fh < <(frame_geometry "$1")
-    CENTRE_SEEN="$fx,$fy"
-    [ "$fx" = $(((sw - fw) / 2)) ] && [ "$fy" = $(((sh - fh) / 2)) ]
-}
-expect_centred() {
-    # The frame is known only after mapping: give the window a moment to settle.
-    poll 3 is_centred "$1" || fail "$2 is not centred: its frame is at $CENTRE_SEEN"
-    echo "ok: $2 centred"
-}
 expect_centred "$MAIN_WIN" "main window"
 
 # Typing goes to the panel, which has the focus from the start.
