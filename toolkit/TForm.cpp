@@ -319,17 +319,19 @@ void TForm::followFrame()
     // again by the real frame as soon as it is known, then leave the window
     // wherever the user puts it.
     auto *timer = new QTimer(this);
-    auto *clock = new QElapsedTimer;
-    clock->start();
+    QElapsedTimer clock;
+    clock.start();
     timer->setInterval(10);
     connect(timer, &QTimer::timeout, this, [this, timer, clock] {
+        if (!isVisible()) {
+            timer->deleteLater();
+            return;
+        }
         const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
         if (frame != m_centredFrame)
             centreOnScreen();
-        if (!frame.isNull() || clock->elapsed() > kFrameSettleMs) {
+        if (clock.elapsed() > kFrameSettleMs)
             timer->deleteLater();
-            delete clock;
-        }
     });
     timer->start();
 }
@@ -344,5 +346,11 @@ void TForm::centreOnScreen()
     const QSize outer = size().grownBy(m_centredFrame);
     const int left = std::max(0, (area.width() - outer.width()) / 2);
     const int top = std::max(0, (area.height() - outer.height()) / 2);
-    move(area.topLeft() + QPoint(left, top));
+    const QPoint framePosition = area.topLeft() + QPoint(left, top);
+    // QWidget::move() converts by the frame the widget last heard of, which
+    // lags behind the window manager; the window converts by the current one.
+    if (QWindow *window = windowHandle())
+        window->setFramePosition(framePosition);
+    else
+        move(framePosition);
 }

@@ -45,14 +45,15 @@ poll() {
 
 # Starts Xvfb on a free display and openbox on it; exports DISPLAY.
 start_x() {
-    local n=${E2E_FIRST_DISPLAY:-70}
-    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do
-        n=$((n + 1))
-    done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$E2E_TMP/xvfb.log" 2>&1 &
+    # Xvfb picks a free display itself and writes its number once it listens,
+    # so tests started side by side never race for one.
+    exec {display_fd}<> <(:)
+    Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$E2E_TMP/xvfb.log" 2>&1 &
     E2E_PIDS+=($!)
+    local n=""
+    read -r -t "$E2E_TIMEOUT" n <&"$display_fd" || fail "Xvfb did not start: $(cat "$E2E_TMP/xvfb.log")"
+    exec {display_fd}<&-
     export DISPLAY=":$n"
-    poll "$E2E_TIMEOUT" xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start on $DISPLAY"
     openbox --sm-disable >"$E2E_TMP/openbox.log" 2>&1 &
     E2E_PIDS+=($!)
     poll "$E2E_TIMEOUT" wm_running || fail "openbox did not start"
