@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Paste, mix and copy of 1 MB and 10 MB texts through the real X11 clipboard
-# (Xvfb and openbox), beside xclip moving the same bytes in and out.
+# Paste, mix and copy of 1 MB and 10 MB texts of many lines, and of a 1 MB
+# word with no spaces, through the real X11 clipboard (Xvfb and openbox),
+# beside xclip moving the same bytes in and out.
 #
 #   program: from the click on paste until xclip has read back what the copy
 #            put on the clipboard (paste, mix and copy are clicked at once;
@@ -55,11 +56,16 @@ clip_in() {
 start_x
 start_app
 
-for mb in 1 10; do
-    text=$E2E_TMP/text$mb
-    LC_ALL=C awk -v size=$((mb * 1048576)) 'BEGIN { for (i = 0; n < size; i++) {
-        s = sprintf("Wiersz %06d: Zażółć gęślą jaźń, a kot ma Alę; ABC xyz 0123456789\n", i)
-        printf "%s", s; n += length(s) } }' >"$text"
+for size in 1MB 10MB 1MBword; do
+    mb=${size%%MB*}
+    text=$E2E_TMP/text$size
+    if [ "$size" = 1MBword ]; then
+        LC_ALL=C awk -v size=1048576 'BEGIN { for (n = 0; n < size; n += 26) printf "abcdefghijklmnopqrstuvwxyz" }' >"$text"
+    else
+        LC_ALL=C awk -v size=$((mb * 1048576)) 'BEGIN { for (i = 0; n < size; i++) {
+            s = sprintf("Wiersz %06d: Zażółć gęślą jaźń, a kot ma Alę; ABC xyz 0123456789\n", i)
+            printf "%s", s; n += length(s) } }' >"$text"
+    fi
 
     xclip_times=()
     program_times=()
@@ -93,9 +99,9 @@ for mb in 1 10; do
     x=$(median "${xclip_times[@]}")
     p=$(median "${program_times[@]}")
     c=$(median "${copy_times[@]}")
-    echo "$mb MB: xclip in and out $((x / 1000000)) ms, paste+mix+copy and xclip out $((p / 1000000)) ms," \
+    echo "$size: xclip in and out $((x / 1000000)) ms, paste+mix+copy and xclip out $((p / 1000000)) ms," \
         "copy and xclip out $((c / 1000000)) ms"
-    awk -v x="$x" -v p="$p" -v c="$c" -v mb="$mb" 'BEGIN {
-        printf "ratio paste+mix+copy/xclip %dMB %.2f\n", mb, x / p
-        printf "ratio copy/xclip %dMB %.2f\n", mb, x / c }'
+    awk -v x="$x" -v p="$p" -v c="$c" -v size="$size" 'BEGIN {
+        printf "ratio paste+mix+copy/xclip %s %.2f\n", size, x / p
+        printf "ratio copy/xclip %s %.2f\n", size, x / c }'
 done

@@ -60,6 +60,8 @@ private slots:
     void mixCaret();
     void mixSkipsEqualWrite();
     void equalWriteKeepsSelection();
+    void textIsTheDocuments_data();
+    void textIsTheDocuments();
     void keyboard_data();
     void keyboard();
     void speedButtonMouse();
@@ -184,6 +186,33 @@ void TestMainWindow::equalWriteKeepsSelection()
     QCOMPARE(panel->textCursor().anchor(), 40);
     QCOMPARE(panel->textCursor().position(), 25);
     QCOMPARE(panel->verticalScrollBar()->value(), 57);
+}
+
+void TestMainWindow::textIsTheDocuments_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("undo");
+
+    QTest::newRow("plain") << u"zażółć\ngęślą"_s << false;
+    QTest::newRow("CR LF") << u"a\r\nb"_s << false;
+    QTest::newRow("no-break space") << u"a\u00A0b"_s << false;
+    QTest::newRow("line separator") << u"a\u2028b"_s << false;
+    QTest::newRow("undo of a write") << u"drugi"_s << true;
+}
+
+void TestMainWindow::textIsTheDocuments()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, undo);
+
+    TTextPanel *panel = Form1->Memo1;
+    panel->SetText(u"pierwszy"_s);
+    panel->SetText(text);
+    if (undo)
+        panel->undo();
+    QCOMPARE(panel->Text(), panel->toPlainText());
+    if (undo)
+        QCOMPARE(panel->Text(), u"pierwszy"_s);
 }
 
 void TestMainWindow::keyboard_data()

@@ -23,6 +23,19 @@ bool hasLongUnbrokenRun(const QString &text)
     return false;
 }
 
+// Whether the document gives the text back exactly as it was written: it
+// turns CR and the Unicode line and paragraph separators into line breaks,
+// no-break spaces into spaces, and takes two noncharacters as frame marks.
+bool readsBackAsWritten(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\r' || u == 0x00A0 || u == 0x2028 || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TTextPanel::TTextPanel(QWidget *parent) : QPlainTextEdit(parent)
@@ -36,16 +49,25 @@ TTextPanel::TTextPanel(QWidget *parent) : QPlainTextEdit(parent)
     setFocusPolicy(Qt::StrongFocus);
     document()->setDocumentMargin(1);
     applyColours();
+    // Any change of the document, typed or undone, makes the kept text stale.
+    connect(document(), &QTextDocument::contentsChanged, this, [this] {
+        m_textKnown = false;
+        m_text.clear();
+    });
 }
 
 QString TTextPanel::Text() const
 {
-    return toPlainText();
+    if (!m_textKnown) {
+        m_text = toPlainText();
+        m_textKnown = true;
+    }
+    return m_text;
 }
 
 void TTextPanel::SetText(const QString &text)
 {
-    if (text == toPlainText())
+    if (text == Text())
         return;
     updateWrapMode(text);
     // Keeps the edit undoable: the user can take a mix or a paste back.
@@ -54,6 +76,10 @@ void TTextPanel::SetText(const QString &text)
     cursor.select(QTextCursor::Document);
     cursor.insertText(text);
     cursor.endEditBlock();
+    if (readsBackAsWritten(text)) {
+        m_text = text;
+        m_textKnown = true;
+    }
 }
 
 int TTextPanel::SelStart() const

@@ -31,4 +31,10 @@ protected:
 private:
     void updateWrapMode(const QString &text);
     void applyColours();
+
+    // The whole text as the document would give it, kept while the document
+    // is unchanged: reading 10 MB back out of the document costs more than
+    // the mix itself, and the mix and the copy read it right after a write.
+    mutable QString m_text;
+    mutable bool m_textKnown = true;
 };
