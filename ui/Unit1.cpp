@@ -31,7 +31,10 @@ const TFormDescription kForm{"Form1",
                              kBackground,
                              {u"Tahoma", 11, qRgb(0, 0, 0)}};
 const TControlDescription kControls[] = {
-    {TControlKind::Image, "Image1", {0, 0, 339, 271}, nullptr, nullptr, u":/pictures/background.gif"},
+    {.kind = TControlKind::Image,
+     .name = "Image1",
+     .bounds = {0, 0, 339, 271},
+     .picture = u":/pictures/background.gif"},
     {TControlKind::SpeedButton, "SpeedButton1", {132, 236, 75, 25}, u"o...", &kButtonFont},
     {TControlKind::SpeedButton, "SpeedButton2", {45, 236, 75, 25}, u"pomoc", &kButtonFont},
     {TControlKind::SpeedButton, "SpeedButton3", {44, 204, 75, 25}, u"wklej tekst", &kButtonFont},
