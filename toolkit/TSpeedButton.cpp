@@ -38,7 +38,7 @@ QSize TSpeedButton::sizeHint() const
 void TSpeedButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const QRect frame = rect().adjusted(0, 0, -1, -1);
+    const QRect frame = rect();
     const bool down = IsDown();
     if (isEnabled() && (m_hot || down)) {
         const QColor light = palette().color(QPalette::Light);
