@@ -191,18 +191,21 @@ void TestMainWindow::equalWriteKeepsSelection()
 void TestMainWindow::textIsTheDocuments_data()
 {
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("readBack");
     QTest::addColumn<bool>("undo");
 
-    QTest::newRow("plain") << u"zażółć\ngęślą"_s << false;
-    QTest::newRow("CR LF") << u"a\r\nb"_s << false;
-    QTest::newRow("no-break space") << u"a\u00A0b"_s << false;
-    QTest::newRow("line separator") << u"a\u2028b"_s << false;
-    QTest::newRow("undo of a write") << u"drugi"_s << true;
+    QTest::newRow("plain") << u"zażółć\ngęślą"_s << u"zażółć\ngęślą"_s << false;
+    QTest::newRow("CR LF is one break") << u"a\r\nb"_s << u"a\nb"_s << false;
+    // Only ASCII letters may change: other characters come back as written.
+    QTest::newRow("no-break space") << u"a\u00A0b"_s << u"a\u00A0b"_s << false;
+    QTest::newRow("line separator") << u"a\u2028b"_s << u"a\u2028b"_s << false;
+    QTest::newRow("undo of a write") << u"drugi"_s << u"pierwszy"_s << true;
 }
 
 void TestMainWindow::textIsTheDocuments()
 {
     QFETCH(QString, text);
+    QFETCH(QString, readBack);
     QFETCH(bool, undo);
 
     TTextPanel *panel = Form1->Memo1;
@@ -210,9 +213,12 @@ void TestMainWindow::textIsTheDocuments()
     panel->SetText(text);
     if (undo)
         panel->undo();
-    QCOMPARE(panel->Text(), panel->toPlainText());
-    if (undo)
-        QCOMPARE(panel->Text(), u"pierwszy"_s);
+    QCOMPARE(panel->Text(), readBack);
+    // Read afresh from the document, not from what the panel kept.
+    panel->moveCursor(QTextCursor::End);
+    QTest::keyClick(panel, Qt::Key_X);
+    QTest::keyClick(panel, Qt::Key_Backspace);
+    QCOMPARE(panel->Text(), readBack);
 }
 
 void TestMainWindow::keyboard_data()

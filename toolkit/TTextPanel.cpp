@@ -24,13 +24,13 @@ bool hasLongUnbrokenRun(const QString &text)
 }
 
 // Whether the document gives the text back exactly as it was written: it
-// turns CR and the Unicode line and paragraph separators into line breaks,
-// no-break spaces into spaces, and takes two noncharacters as frame marks.
+// turns CR and the paragraph separator into line breaks of its own, and takes
+// two noncharacters as frame marks.
 bool readsBackAsWritten(const QString &text)
 {
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u == u'\r' || u == 0x00A0 || u == 0x2028 || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1)
+        if (u == u'\r' || u == QChar::ParagraphSeparator || u == 0xFDD0 || u == 0xFDD1)
             return false;
     }
     return true;
@@ -59,7 +59,10 @@ TTextPanel::TTextPanel(QWidget *parent) : QPlainTextEdit(parent)
 QString TTextPanel::Text() const
 {
     if (!m_textKnown) {
-        m_text = toPlainText();
+        // The raw text, unlike toPlainText(), keeps no-break spaces and line
+        // separators as they are: only letters may change in this program.
+        m_text = document()->toRawText();
+        m_text.replace(QChar::ParagraphSeparator, u'\n');
         m_textKnown = true;
     }
     return m_text;
