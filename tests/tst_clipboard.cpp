@@ -7,6 +7,7 @@
 #include "TTextPanel.h"
 #include "Unit1.h"
 #include "resources.h"
+#include "support/ProgramWindows.h"
 
 #include <QClipboard>
 #include <QImage>
@@ -107,13 +108,7 @@ private:
 
 void TestClipboard::initTestCase()
 {
-    initWirulakResources();
-    TApplication::SetTitle(u"wIrUlAk"_s);
-    auto *app = TApplication::instance();
-    app->CreateForm(Form1);
-    app->CreateForm(AboutMe);
-    app->CreateForm(HelpFrm);
-    Form1->show();
+    createProgramWindows();
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
     ErrorBox::setPresenter([this](const QString &, const QString &text) { m_shown << text; });
 }

@@ -6,6 +6,7 @@
 #include "TTextPanel.h"
 #include "Unit1.h"
 #include "resources.h"
+#include "support/ProgramWindows.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -68,13 +69,8 @@ private:
 
 void TestInfoWindows::initTestCase()
 {
-    initWirulakResources();
-    auto *app = TApplication::instance();
-    app->CreateForm(Form1);
-    app->CreateForm(AboutMe);
-    app->CreateForm(HelpFrm);
+    createProgramWindows();
     Shell::setOpener([this](const QString &file) { m_requests << file; });
-    Form1->show();
     QVERIFY(QTest::qWaitForWindowActive(Form1));
 }
 

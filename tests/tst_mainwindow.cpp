@@ -9,6 +9,7 @@
 #include "TTextPanel.h"
 #include "Unit1.h"
 #include "resources.h"
+#include "support/ProgramWindows.h"
 
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -75,15 +76,8 @@ private slots:
 
 void TestMainWindow::initTestCase()
 {
-    initWirulakResources();
-    TApplication::SetTitle(u"wIrUlAk"_s);
-    auto *app = TApplication::instance();
-    app->CreateForm(Form1);
-    app->CreateForm(AboutMe);
-    app->CreateForm(HelpFrm);
-    QCOMPARE(app->MainForm(), Form1);
-    Form1->show();
-    Form1->activateWindow();
+    createProgramWindows();
+    QCOMPARE(TApplication::instance()->MainForm(), Form1);
     QVERIFY(QTest::qWaitForWindowActive(Form1));
 }
 
