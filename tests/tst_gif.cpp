@@ -2,6 +2,7 @@
 #include "TGIFImage.h"
 #include "TImage.h"
 #include "resources.h"
+#include "support/SplitMix64.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -162,25 +163,6 @@ QByteArray makeGif(QSize screen, const std::vector<FrameSpec> &frames, int backg
         qFatal("test GIF encoder: EGifCloseFile failed: %s", GifErrorString(error));
     return out;
 }
-
-// A deterministic generator (SplitMix64), so that a failing fuzz case can be replayed.
-class SplitMix64
-{
-public:
-    explicit SplitMix64(std::uint64_t seed) : m_state(seed) {}
-    std::uint64_t next()
-    {
-        std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    // In [0, bound); the tiny modulo bias does not matter for fuzzing.
-    qsizetype below(qsizetype bound) { return qsizetype(next() % std::uint64_t(bound)); }
-
-private:
-    std::uint64_t m_state;
-};
 
 // Three frames, 4 x 3: a white ground frame, a patch with a local table, a small interlaced patch.
 QByteArray sampleAnimation()

@@ -2,6 +2,7 @@
 #include "MixLetterCase.h"
 #include "MixParity.h"
 #include "MixReference.h"
+#include "support/SplitMix64.h"
 
 #include <QTest>
 
@@ -13,30 +14,6 @@
 using namespace MixInternal;
 
 namespace {
-
-// Test inputs must be the same on every run and platform, so they come from
-// a fixed generator (splitmix64) instead of the standard distributions.
-class TInputRandom
-{
-public:
-    explicit TInputRandom(std::uint64_t seed) : m_state(seed) {}
-
-    std::uint64_t next()
-    {
-        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-
-    std::uint32_t seed() { return static_cast<std::uint32_t>(next() >> 32); }
-
-    // A number from 0 to bound - 1.
-    std::uint32_t below(std::uint32_t bound) { return static_cast<std::uint32_t>((next() >> 32) % bound); }
-
-private:
-    std::uint64_t m_state;
-};
 
 // The kernels run by this test: each one this machine has, and the public
 // functions, which add the choice among them and the result's allocation.
@@ -71,7 +48,7 @@ TMixKernel mixNamed(const QByteArray &name)
 
 // A letter of either case half of the time, any byte the other half: the
 // neighbours of the letter ranges and the bytes above 0x7F among them.
-char randomByte(TInputRandom &random)
+char randomByte(SplitMix64 &random)
 {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     if (random.below(2))
@@ -108,7 +85,7 @@ template <typename Char> std::size_t firstDifference(const Char *a, const Char *
 // Units of UTF-16 text, drawn by weight from these kinds.
 enum TUnitKind { Ascii, Polish, LineFeed, Pair, LoneHigh, LoneLow, AnyUnit, UnitKinds };
 
-void appendUnit(std::u16string &text, const QList<int> &weights, int totalWeight, TInputRandom &random)
+void appendUnit(std::u16string &text, const QList<int> &weights, int totalWeight, SplitMix64 &random)
 {
     static constexpr char16_t kPolishLetters[] = u"ąćęłńóśźżĄĆĘŁŃÓŚŹŻ";
     int pick = int(random.below(std::uint32_t(totalWeight)));
@@ -141,7 +118,7 @@ void appendUnit(std::u16string &text, const QList<int> &weights, int totalWeight
     }
 }
 
-std::u16string randomText(std::size_t length, const QList<int> &weights, TInputRandom &random)
+std::u16string randomText(std::size_t length, const QList<int> &weights, SplitMix64 &random)
 {
     const int totalWeight = std::accumulate(weights.begin(), weights.end(), 0);
     std::u16string text;
@@ -201,7 +178,7 @@ void TestMixerFast::bytesMatchPlain()
 {
     QFETCH(QByteArray, mix);
     const TMixKernel kernel = mixNamed(mix);
-    TInputRandom random(1);
+    SplitMix64 random(1);
 
     const auto check = [&](std::size_t length, std::size_t offset) {
         // Input and output start at different places within a 64-byte line;
@@ -245,7 +222,7 @@ void TestMixerFast::everySeedResidue()
 {
     QFETCH(QByteArray, mix);
     const TMixKernel kernel = mixNamed(mix);
-    TInputRandom random(2);
+    SplitMix64 random(2);
     const std::string letters =
         "ZazolcGESLAjaznZAZOLCgeslaJAZNpchnacWtePuszczeJezaLubOsmSkrzynFigABCDEFGHIJK";
     const std::u16string units(letters.begin(), letters.end());
@@ -294,7 +271,7 @@ void TestMixerFast::unitsMatchPlain()
     QFETCH(QByteArray, mix);
     QFETCH(QList<int>, weights);
     const TMixKernel kernel = mixNamed(mix);
-    TInputRandom random(3);
+    SplitMix64 random(3);
 
     const auto check = [&](std::size_t length, std::size_t offset) {
         // The text starts offset units past a 64-byte line; the units around
