@@ -2,6 +2,7 @@
 #include "Help.h"
 #include "TApplication.h"
 #include "TGIFAnimator.h"
+#include "TLabel.h"
 #include "TSpeedButton.h"
 #include "TTextPanel.h"
 #include "Unit1.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLabel>
 #include <QPointer>
 #include <QRect>
 #include <QRgb>
@@ -67,27 +66,6 @@ struct TControlDescription
     const char16_t *picture = nullptr; // resource path of a picture
     bool visible = true;
     std::optional<Qt::CursorShape> cursor = std::nullopt; // none: the control's own pointer
-};
-
-// A text label: paints no background, takes no focus. Press and release of
-// the left button over it click it; a double click adds no second click.
-class TLabel : public QLabel
-{
-    Q_OBJECT
-
-public:
-    explicit TLabel(const QString &caption, QWidget *parent = nullptr);
-
-signals:
-    void clicked();
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-
-private:
-    bool m_leftDown = false;
 };
 
 // A top-level window: key preview, screen-centred first showing, modal

@@ -1,6 +1,7 @@
 #include "AboutFrm.h"
 
 #include "TGIFAnimator.h"
+#include "TLabel.h"
 #include "TSpeedButton.h"
 #include "WindowHints.h"
 
