@@ -19,8 +19,7 @@ public:
     }
 
     // A number from 0 to bound - 1; the tiny modulo bias does not matter here.
-    template <typename Int>
-    Int below(Int bound)
+    template <typename Int> Int below(Int bound)
     {
         return static_cast<Int>((next() >> 32) % static_cast<std::uint64_t>(bound));
     }
