@@ -18,7 +18,7 @@ QIcon wirulakIcon()
 {
     initWirulakResources();
     QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256})
+    for (int size : {16, 32, 48, 64, 128})
         icon.addFile(QStringLiteral(":/icons/wirulak-%1.png").arg(size), QSize(size, size));
     return icon;
 }

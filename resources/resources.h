@@ -6,5 +6,7 @@
 // and icon sizes (:/icons/wirulak-<size>.png); cheap and safe to call again.
 void initWirulakResources();
 
-// The application icon, with every embedded size (16 to 256 pixels); registers the resources first.
+// The application icon, 16 to 128 pixels: the window manager gets every size
+// in a property of each window at its start, and launchers take the larger
+// sizes from the installed icon theme. Registers the resources first.
 QIcon wirulakIcon();

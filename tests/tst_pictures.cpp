@@ -186,7 +186,7 @@ void TestPictures::background()
 void TestPictures::icon_data()
 {
     QTest::addColumn<int>("size");
-    for (int size : {16, 32, 48, 64, 128, 256})
+    for (int size : {16, 32, 48, 64, 128})
         QTest::addRow("%d", size) << size;
 }
 
