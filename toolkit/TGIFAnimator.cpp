@@ -3,8 +3,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include <utility>
-
 TGIFAnimator::TGIFAnimator(QWidget *parent) : QWidget(parent)
 {
     setCursor(Qt::PointingHandCursor);
@@ -73,26 +71,19 @@ void TGIFAnimator::paintEvent(QPaintEvent *)
 
 void TGIFAnimator::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        m_leftPressed = true;
+    m_click.Press(event);
     event->accept();
 }
 
 void TGIFAnimator::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton) {
-        event->accept();
-        return;
-    }
-    const bool wasPressed = std::exchange(m_leftPressed, false);
     event->accept();
-    if (wasPressed && rect().contains(event->position().toPoint()))
+    if (m_click.Release(event, rect()))
         emit clicked();
 }
 
 void TGIFAnimator::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    // Qt delivers a double click as press, release, double click, release. QWidget would treat the double
-    // click as a second press and so make its release a second click; the first pair has already counted.
+    // Not a press, unlike QWidget's default: see TClickRule.
     event->accept();
 }

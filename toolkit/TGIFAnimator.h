@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TClickRule.h"
 #include "TGIFImage.h"
 
 #include <QTimer>
@@ -55,5 +56,5 @@ private:
     TGIFImage m_picture;
     QTimer m_timer;
     int m_frame = 0;
-    bool m_leftPressed = false;
+    TClickRule m_click;
 };

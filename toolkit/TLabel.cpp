@@ -1,9 +1,5 @@
 #include "TLabel.h"
 
-#include <QMouseEvent>
-
-#include <utility>
-
 TLabel::TLabel(const QString &caption, QWidget *parent) : QLabel(caption, parent)
 {
     setTextFormat(Qt::PlainText);
@@ -12,17 +8,16 @@ TLabel::TLabel(const QString &caption, QWidget *parent) : QLabel(caption, parent
 
 void TLabel::mousePressEvent(QMouseEvent *event)
 {
-    m_leftDown = event->button() == Qt::LeftButton;
+    m_click.Press(event);
 }
 
 void TLabel::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool wasDown = std::exchange(m_leftDown, false);
-    if (wasDown && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    if (m_click.Release(event, rect()))
         emit clicked();
 }
 
 void TLabel::mouseDoubleClickEvent(QMouseEvent *)
 {
-    // The first press and release of a double click have made the click.
+    // Not a press, unlike QWidget's default: see TClickRule.
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TClickRule.h"
+
 #include <QLabel>
 
 // A text label: paints no background, takes no focus. Press and release of
@@ -20,5 +22,5 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    bool m_leftDown = false;
+    TClickRule m_click;
 };
