@@ -3,8 +3,8 @@
 #include "TApplication.h"
 #include "TGIFAnimator.h"
 #include "TLabel.h"
+#include "TMemo.h"
 #include "TSpeedButton.h"
-#include "TTextPanel.h"
 #include "Unit1.h"
 #include "resources.h"
 #include "support/ProgramWindows.h"
@@ -87,7 +87,7 @@ void TestInfoWindows::cleanup()
 
 void TestInfoWindows::description()
 {
-    TTextPanel *memo = HelpFrm->Memo1;
+    TMemo *memo = HelpFrm->Memo1;
     QVERIFY(memo->isReadOnly());
     QVERIFY(memo->isEnabled());
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -166,7 +166,7 @@ void TestInfoWindows::helpRefusesEdits()
     QFETCH(int, key);
     QFETCH(int, modifiers);
 
-    TTextPanel *memo = HelpFrm->Memo1;
+    TMemo *memo = HelpFrm->Memo1;
     const QString before = memo->toPlainText();
     QGuiApplication::clipboard()->setText(u"wklejony"_s);
     QVERIFY(showActive(HelpFrm));
@@ -183,7 +183,7 @@ void TestInfoWindows::helpRefusesEdits()
 
 void TestInfoWindows::helpCopiesSelection()
 {
-    TTextPanel *memo = HelpFrm->Memo1;
+    TMemo *memo = HelpFrm->Memo1;
     QClipboard *clipboard = QGuiApplication::clipboard();
     QString byKeys;
     QString byMenu;
@@ -250,7 +250,7 @@ void TestInfoWindows::closeKeys()
 
 void TestInfoWindows::helpKeepsStateWhenReopened()
 {
-    TTextPanel *memo = HelpFrm->Memo1;
+    TMemo *memo = HelpFrm->Memo1;
     QVERIFY(showActive(HelpFrm));
     QTextCursor cursor = memo->textCursor();
     cursor.setPosition(20);

@@ -140,16 +140,13 @@ void TestMainWindow::mixCaret()
 
     TTextPanel *panel = Form1->Memo1;
     panel->SetText(text);
-    QTextCursor cursor = panel->textCursor();
-    cursor.setPosition(anchor);
-    cursor.setPosition(position, QTextCursor::KeepAnchor);
-    panel->setTextCursor(cursor);
-    const int lineBefore = panel->document()->findBlock(caret).blockNumber();
+    panel->setSelection(anchor, position);
+    const int lineBefore = panel->paragraphAt(caret);
 
     QVERIFY(mixMatchesClock([] { QTest::mouseClick(Form1->SpeedButton4, Qt::LeftButton); }, text));
-    QVERIFY(!panel->textCursor().hasSelection());
-    QCOMPARE(panel->textCursor().position(), caret);
-    QCOMPARE(panel->textCursor().block().blockNumber(), lineBefore);
+    QVERIFY(!panel->hasSelection());
+    QCOMPARE(panel->position(), caret);
+    QCOMPARE(panel->paragraphAt(panel->position()), lineBefore);
     QVERIFY(panel->hasFocus());
 }
 
@@ -158,7 +155,7 @@ void TestMainWindow::mixSkipsEqualWrite()
     // No letters: the mix gives the same text, so the panel is not written.
     TTextPanel *panel = Form1->Memo1;
     panel->SetText(u"1234, ąść\n5678"_s);
-    QSignalSpy changes(panel->document(), &QTextDocument::contentsChange);
+    QSignalSpy changes(panel, &TTextPanel::contentsChange);
     QTest::mouseClick(Form1->SpeedButton4, Qt::LeftButton);
     QCOMPARE(changes.count(), 0);
 }
@@ -170,15 +167,12 @@ void TestMainWindow::equalWriteKeepsSelection()
     for (int i = 0; i < 200; ++i)
         text += u"linia %1 tekstu\n"_s.arg(i);
     panel->SetText(text);
-    QTextCursor cursor = panel->textCursor();
-    cursor.setPosition(40);
-    cursor.setPosition(25, QTextCursor::KeepAnchor);
-    panel->setTextCursor(cursor);
+    panel->setSelection(40, 25);
     panel->verticalScrollBar()->setValue(57);
 
     panel->SetText(QString(text));
-    QCOMPARE(panel->textCursor().anchor(), 40);
-    QCOMPARE(panel->textCursor().position(), 25);
+    QCOMPARE(panel->anchor(), 40);
+    QCOMPARE(panel->position(), 25);
     QCOMPARE(panel->verticalScrollBar()->value(), 57);
 }
 
@@ -209,7 +203,7 @@ void TestMainWindow::textIsTheDocuments()
         panel->undo();
     QCOMPARE(panel->Text(), readBack);
     // Read afresh from the document, not from what the panel kept.
-    panel->moveCursor(QTextCursor::End);
+    panel->SetCaret(int(panel->Text().size()));
     QTest::keyClick(panel, Qt::Key_X);
     QTest::keyClick(panel, Qt::Key_Backspace);
     QCOMPARE(panel->Text(), readBack);
@@ -241,7 +235,7 @@ void TestMainWindow::keyboard()
     const QString text = u"abcdefghijklmnop"_s;
     TTextPanel *panel = Form1->Memo1;
     panel->SetText(text);
-    panel->moveCursor(QTextCursor::End);
+    panel->SetCaret(int(panel->Text().size()));
     const auto press = [&] { QTest::keyClick(panel, Qt::Key(key), Qt::KeyboardModifiers(modifiers)); };
     if (mixes) {
         QVERIFY(mixMatchesClock(press, text));

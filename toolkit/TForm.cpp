@@ -4,6 +4,7 @@
 #include "TGIFAnimator.h"
 #include "TImage.h"
 #include "TLabel.h"
+#include "TMemo.h"
 #include "TSpeedButton.h"
 #include "TTextPanel.h"
 #include "WindowHints.h"
@@ -70,18 +71,6 @@ QString withoutAmpersand(QString caption)
     return caption;
 }
 
-// The memo is the text panel made read-only: the caret still moves and text
-// can be selected and copied, but no key or command changes it.
-TTextPanel *newMemo(const QString &text, QWidget *parent)
-{
-    auto *memo = new TTextPanel(parent);
-    memo->setReadOnly(true);
-    memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    memo->setPlainText(text);
-    return memo;
-}
-
 } // namespace
 
 QFont toQFont(const TFont &font)
@@ -139,7 +128,7 @@ void TForm::Build(const TFormDescription &form, std::span<const TControlDescript
             control = new TLabel(caption, this);
             break;
         case TControlKind::Memo:
-            control = newMemo(caption, this);
+            control = new TMemo(caption, this);
             break;
         case TControlKind::GIFAnimator: {
             auto *animator = new TGIFAnimator(this);

@@ -1,21 +1,39 @@
 #pragma once
 
-#include <QPlainTextEdit>
+#include "TPanelDocument.h"
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QFontMetricsF>
+#include <QTextLayout>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class QMenu;
 
 // The editable multi-line text panel. The program reads and writes its text
 // only whole; a write equal to the current text is skipped, so caret,
 // selection and scroll position stay put.
-class TTextPanel : public QPlainTextEdit
+//
+// It keeps its text in one string and lays out only what it shows: a 10 MB
+// paste shows at once, and a word of a million letters wraps in pieces the
+// width of the panel. Words wrap at the panel's width; a word longer than a
+// line breaks anywhere.
+class TTextPanel : public QAbstractScrollArea
 {
     Q_OBJECT
 
 public:
     explicit TTextPanel(QWidget *parent = nullptr);
+    ~TTextPanel() override;
 
     // The whole text, line breaks as LF.
-    QString Text() const;
+    QString Text() const { return m_document.text(); }
 
     // Replaces the whole text in one step; does nothing when it is equal.
+    // A new text shows from its start, with the caret before it.
     void SetText(const QString &text);
 
     // The lower end of the selection, or the caret when nothing is selected.
@@ -24,17 +42,142 @@ public:
     // An empty selection at the given position: the caret stands there.
     void SetCaret(int position);
 
+    int anchor() const { return int(m_anchor); }
+    int position() const { return int(m_position); }
+    int selectionEnd() const;
+    bool hasSelection() const { return m_anchor != m_position; }
+    QString selectedText() const;
+    // Selects from anchor to position; the caret stands at position.
+    void setSelection(int anchor, int position);
+    // The paragraph (line of text between line breaks) that holds a position.
+    int paragraphAt(int position) const;
+    int availableUndoSteps() const { return int(m_document.undoSteps()); }
+
+public Q_SLOTS:
+    void undo();
+    void redo();
+    void cut();
+    void copy();
+    void paste();
+    void selectAll();
+    void clear();
+
+Q_SIGNALS:
+    void contentsChange(int position, int charsRemoved, int charsAdded);
+    void cursorPositionChanged();
+
 protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
-    void updateWrapMode(const QString &text);
+    // A visual line: a paragraph and the line within its wrap.
+    struct LinePos
+    {
+        qsizetype paragraph = 0;
+        qsizetype line = 0;
+        friend bool operator==(LinePos, LinePos) = default;
+    };
+    enum class Unit { Character, Word, Paragraph };
+
+    // Layout
+    const std::vector<int> &wrapOf(qsizetype paragraph) const;
+    void wrapInto(qsizetype start, qsizetype end, std::vector<int> &starts) const;
+    qreal advance(char32_t c) const;
+    int estimateLines(qsizetype paragraph) const;
+    void resetLineCounts();
+    void setLineCount(qsizetype paragraph, int count);
+    qint64 linesBefore(qsizetype paragraph) const;
+    LinePos lineAtVisual(qint64 visual) const;
+    // Moves by lines through exact wraps; false when it stopped at an end.
+    bool moveLines(LinePos &at, qint64 delta) const;
+    LinePos linePosOf(qsizetype position) const;
+    qsizetype lineStart(LinePos at) const;
+    qsizetype lineEnd(LinePos at) const;
+    void layoutLine(QTextLayout &layout, LinePos at, bool withPreedit) const;
+    void onDocumentChanged(const TPanelDocument::ParagraphChange &change);
+    void refineSome();
+    int visibleLines() const;
+    qreal wrapWidth() const;
+    void fontChanged();
+
+    // View
+    void updateScrollBar();
+    void setTop(LinePos top);
+    qint64 topLine() const;
+    void ensureCaretVisible();
+    qsizetype hitTest(QPoint point) const;
+    QRect caretRect() const;
+    void restartBlink();
+
+    // Editing
+    void setCursor(qsizetype anchor, qsizetype position, bool keepGoalX = false);
+    void insertText(const QString &text, TPanelDocument::EditKind kind);
+    void removeRange(qsizetype from, qsizetype to, TPanelDocument::EditKind kind);
+    void applyStep(const TPanelDocument::Step &step);
+    qsizetype nextCharacter(qsizetype position) const;
+    qsizetype previousCharacter(qsizetype position) const;
+    qsizetype nextWord(qsizetype position) const;
+    qsizetype previousWord(qsizetype position) const;
+    qsizetype verticalMove(qsizetype position, qint64 lines);
+    bool handleMove(QKeyEvent *event);
+    bool handleEdit(QKeyEvent *event);
+    void selectUnitAt(qsizetype position, Unit unit, bool extend);
+    void extendSelectionTo(qsizetype position);
+    void copyToSelectionClipboard();
+    QMenu *createContextMenu();
     void applyColours();
 
-    // The whole text as the document would give it, kept while the document
-    // is unchanged: reading 10 MB back out of the document costs more than
-    // the mix itself, and the mix and the copy read it right after a write.
-    mutable QString m_text;
-    mutable bool m_textKnown = true;
+    TPanelDocument m_document;
+    qsizetype m_anchor = 0;
+    qsizetype m_position = 0;
+    qreal m_goalX = -1;
+
+    // Line counts per paragraph, exact once wrapped and estimated before,
+    // with a Fenwick tree over them for the scroll position.
+    std::vector<int> m_lineCounts;
+    std::vector<bool> m_exact;
+    std::vector<qint64> m_tree;
+    qsizetype m_refineFrom = 0;
+    QBasicTimer m_refineTimer;
+    mutable std::unordered_map<qsizetype, std::vector<int>> m_wraps;
+    mutable std::vector<float> m_advances;
+
+    // The top of the view as a paragraph and a line in it, so that a change
+    // of line counts above does not move what is shown.
+    LinePos m_top;
+    QFont m_layoutFont;
+    std::unique_ptr<QFontMetricsF> m_metrics;
+    qreal m_wrappedWidth = -1;
+    bool m_scrollBarStale = false;
+    int m_lineHeight = 13;
+    qreal m_averageAdvance = 6;
+    bool m_settingScrollBar = false;
+
+    QBasicTimer m_blinkTimer;
+    bool m_caretShown = false;
+    QBasicTimer m_autoScrollTimer;
+    QBasicTimer m_tripleClickTimer;
+    QPoint m_tripleClickPoint;
+    Unit m_dragUnit = Unit::Character;
+    qsizetype m_dragOrigin = 0;
+    qsizetype m_dragOriginEnd = 0;
+    bool m_dragging = false;
+    QString m_preedit;
+    int m_preeditCursor = 0;
+    QList<QInputMethodEvent::Attribute> m_preeditAttributes;
 };

@@ -1,7 +1,7 @@
 #include "Help.h"
 
+#include "TMemo.h"
 #include "TSpeedButton.h"
-#include "TTextPanel.h"
 
 using namespace Qt::StringLiterals;
 
@@ -44,7 +44,7 @@ const TControlDescription kControls[] = {
 THelpFrm::THelpFrm(QWidget *parent) : TForm(parent)
 {
     Build(kForm, kControls);
-    Memo1 = findChild<TTextPanel *>(u"Memo1"_s);
+    Memo1 = findChild<TMemo *>(u"Memo1"_s);
     SpeedButton1 = findChild<TSpeedButton *>(u"SpeedButton1"_s);
 
     connect(SpeedButton1, &TSpeedButton::clicked, this, &THelpFrm::SpeedButton1Click);

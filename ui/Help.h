@@ -3,7 +3,7 @@
 #include "TForm.h"
 
 class TSpeedButton;
-class TTextPanel;
+class TMemo;
 class QWidget;
 
 // The Help window: fixed instructions in a read-only text field and a button
@@ -15,7 +15,7 @@ class THelpFrm : public TForm
 public:
     explicit THelpFrm(QWidget *parent = nullptr);
 
-    TTextPanel *Memo1;
+    TMemo *Memo1;
     TSpeedButton *SpeedButton1; // "&zamknij"
 
     void SpeedButton1Click();
