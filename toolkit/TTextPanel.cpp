@@ -612,17 +612,37 @@ qsizetype TTextPanel::hitTest(QPoint point) const
     return std::clamp(position, start, end);
 }
 
-QRect TTextPanel::caretRect() const
+QRect TTextPanel::rectAt(qsizetype position, bool withPreedit) const
 {
-    const LinePos caret = linePosOf(m_position);
-    const qint64 row = linesBefore(caret.paragraph) + caret.line - topLine();
+    position = std::clamp<qsizetype>(position, 0, m_document.size());
+    withPreedit = withPreedit && position == m_position && !m_preedit.isEmpty();
+    const LinePos at = linePosOf(position);
+    const qint64 row = linesBefore(at.paragraph) + at.line - topLine();
     QTextLayout layout;
-    layoutLine(layout, caret, true);
-    int cursor = int(m_position - lineStart(caret));
-    if (!m_preedit.isEmpty())
-        cursor += m_preeditCursor;
+    layoutLine(layout, at, withPreedit);
+    const int cursor = int(position - lineStart(at)) + (withPreedit ? m_preeditCursor : 0);
     const qreal x = layout.lineAt(0).cursorToX(cursor);
     return QRect(kMargin + int(x), kMargin + int(row) * m_lineHeight, 1, m_lineHeight);
+}
+
+void TTextPanel::replaceRange(int from, int to, const QString &text)
+{
+    const qsizetype size = m_document.size();
+    m_anchor = std::clamp<qsizetype>(std::min(from, to), 0, size);
+    m_position = std::clamp<qsizetype>(std::max(from, to), 0, size);
+    m_document.closeUndoStep();
+    insertText(text.contains(u'\r') ? normalisedLineBreaks(text) : text, EditKind::Other);
+}
+
+QList<int> TTextPanel::lineStarts(int paragraph) const
+{
+    QList<int> starts;
+    if (paragraph < 0 || paragraph >= m_document.paragraphCount())
+        return starts;
+    const qsizetype start = m_document.paragraphStart(paragraph);
+    for (const int offset : wrapOf(paragraph))
+        starts.append(int(start + offset));
+    return starts;
 }
 
 void TTextPanel::paintEvent(QPaintEvent *event)
@@ -736,8 +756,11 @@ void TTextPanel::setCursor(qsizetype anchor, qsizetype position, bool keepGoalX)
     const bool moved = position != m_position;
     if (anchor == m_anchor && !moved)
         return;
+    const bool selectionChanges = anchor != position || hasSelection();
     m_anchor = anchor;
     m_position = position;
+    if (selectionChanges)
+        emit selectionChanged();
     restartBlink();
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);

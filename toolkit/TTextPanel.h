@@ -52,6 +52,15 @@ public:
     // The paragraph (line of text between line breaks) that holds a position.
     int paragraphAt(int position) const;
     int availableUndoSteps() const { return int(m_document.undoSteps()); }
+    // Where the caret would stand at a position, in viewport coordinates.
+    QRect cursorRect(int position) const { return rectAt(position, false); }
+    // The position nearest to a point of the viewport.
+    int positionAt(QPoint point) const { return int(hitTest(point)); }
+    // Replaces a range by a text as one undoable edit, as if it were typed
+    // over a selection of the range.
+    void replaceRange(int from, int to, const QString &text);
+    // Where the paragraph's visual lines start, as positions in the text.
+    QList<int> lineStarts(int paragraph) const;
 
 public Q_SLOTS:
     void undo();
@@ -65,6 +74,7 @@ public Q_SLOTS:
 Q_SIGNALS:
     void contentsChange(int position, int charsRemoved, int charsAdded);
     void cursorPositionChanged();
+    void selectionChanged();
 
 protected:
     bool event(QEvent *event) override;
@@ -121,7 +131,8 @@ private:
     qint64 topLine() const;
     void ensureCaretVisible();
     qsizetype hitTest(QPoint point) const;
-    QRect caretRect() const;
+    QRect rectAt(qsizetype position, bool withPreedit) const;
+    QRect caretRect() const { return rectAt(m_position, true); }
     void restartBlink();
 
     // Editing
