@@ -5,6 +5,13 @@
 
 namespace xsel {
 
+Bytes::Bytes(std::string text)
+{
+    auto owned = std::make_shared<const std::string>(std::move(text));
+    m_bytes = *owned;
+    m_owner = std::move(owned);
+}
+
 xcb_atom_t Atom(xcb_connection_t *connection, std::string_view name)
 {
     const auto cookie = xcb_intern_atom(connection, 0, std::uint16_t(name.size()), name.data());
@@ -69,7 +76,7 @@ void Notify(xcb_connection_t *connection, const xcb_selection_request_event_t &r
 namespace {
 
 // STRING is Latin-1: characters outside it become '?'.
-std::string latin1FromUtf8(const std::string &utf8)
+std::string latin1FromUtf8(std::string_view utf8)
 {
     std::string out;
     out.reserve(utf8.size());
@@ -94,12 +101,16 @@ std::string latin1FromUtf8(const std::string &utf8)
 
 TextServer::TextServer(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t selection,
                        std::string text)
-    : m_connection(connection), m_window(window), m_selection(selection),
-      m_utf8(std::make_shared<const std::string>(std::move(text)))
+    : m_connection(connection), m_window(window), m_selection(selection), m_utf8(std::move(text))
 {
-    // Chunks stay well inside the largest request, as other toolkits keep them.
-    const std::size_t largest = std::size_t(xcb_get_maximum_request_length(connection)) * 4;
-    m_chunk = std::min<std::size_t>(256 * 1024, largest) - 1024;
+    // One property would do up to the largest request (megabytes with
+    // BIG-REQUESTS), but the X server must take all of it before the
+    // requestor gets any: a 10 MB text reached xclip in 47 ms that way against
+    // 33 ms in chunks of half a megabyte, which the three processes pass on
+    // side by side. Small texts spare the round trips of INCR.
+    const std::size_t largest = std::size_t(xcb_get_maximum_request_length(connection)) * 4 - 1024;
+    m_single = std::min<std::size_t>(256 * 1024, largest);
+    m_chunk = std::min<std::size_t>(512 * 1024, largest);
     m_targets = Atom(connection, "TARGETS");
     m_timestamp = Atom(connection, "TIMESTAMP");
     m_utf8String = Atom(connection, "UTF8_STRING");
@@ -109,6 +120,18 @@ TextServer::TextServer(xcb_connection_t *connection, xcb_window_t window, xcb_at
     m_string = XCB_ATOM_STRING;
     m_incr = Atom(connection, "INCR");
     m_atom = XCB_ATOM_ATOM;
+}
+
+void TextServer::SetText(Bytes text)
+{
+    m_utf8 = std::move(text);
+    m_latin1.reset();
+}
+
+void TextServer::SetLimits(std::size_t single, std::size_t chunk)
+{
+    m_single = single;
+    m_chunk = std::max<std::size_t>(chunk, 1);
 }
 
 bool TextServer::Acquire(xcb_timestamp_t time)
@@ -145,23 +168,23 @@ void TextServer::OnRequest(const xcb_selection_request_event_t &request)
         done = send(request, property, m_utf8String, m_utf8);
     } else if (request.target == m_string) {
         if (!m_latin1)
-            m_latin1 = std::make_shared<const std::string>(latin1FromUtf8(*m_utf8));
-        done = send(request, property, m_string, m_latin1);
+            m_latin1 = Bytes(latin1FromUtf8(m_utf8.view()));
+        done = send(request, property, m_string, *m_latin1);
     }
     Notify(m_connection, request, done ? property : xcb_atom_t(XCB_ATOM_NONE));
 }
 
 bool TextServer::send(const xcb_selection_request_event_t &request, xcb_atom_t property, xcb_atom_t type,
-                      std::shared_ptr<const std::string> data)
+                      Bytes data)
 {
-    if (data->size() <= m_chunk) {
+    if (data.size() <= m_single) {
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, type, 8,
-                            std::uint32_t(data->size()), data->data());
+                            std::uint32_t(data.size()), data.data());
         return true;
     }
     // INCR: the requestor deletes the property to ask for each next chunk.
     watch(request.requestor, true);
-    const std::uint32_t size = std::uint32_t(std::min<std::size_t>(data->size(), UINT32_MAX));
+    const std::uint32_t size = std::uint32_t(std::min<std::size_t>(data.size(), UINT32_MAX));
     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, m_incr, 32, 1,
                         &size);
     m_transfers.push_back(
@@ -178,9 +201,9 @@ void TextServer::OnPropertyNotify(const xcb_property_notify_event_t &event)
     });
     if (it == m_transfers.end())
         return;
-    const std::size_t length = std::min(m_chunk, it->data->size() - it->offset);
+    const std::size_t length = std::min(m_chunk, it->data.size() - it->offset);
     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, it->requestor, it->property, it->type, 8,
-                        std::uint32_t(length), it->data->data() + it->offset);
+                        std::uint32_t(length), it->data.data() + it->offset);
     it->offset += length;
     it->lastActivity = std::chrono::steady_clock::now();
     if (length == 0) { // the empty chunk that ends the transfer has gone out
@@ -195,6 +218,14 @@ void TextServer::OnClear(const xcb_selection_clear_event_t &event)
 {
     if (event.selection == m_selection && event.owner == m_window)
         m_owned = false;
+}
+
+void TextServer::OnError(const xcb_generic_error_t &error)
+{
+    if (error.error_code != XCB_WINDOW)
+        return;
+    std::erase_if(m_transfers,
+                  [&](const Transfer &transfer) { return transfer.requestor == error.resource_id; });
 }
 
 void TextServer::DropStalled(std::chrono::steady_clock::duration patience)

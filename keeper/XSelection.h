@@ -4,13 +4,14 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // Small helpers for owning an X selection with plain xcb, after the ICCCM:
-// atoms, a server timestamp, and a text served in the text targets, in
-// INCR chunks when it is large.
+// atoms, a server timestamp, and a text served in the text targets, in one
+// property when it is small and in INCR chunks otherwise.
 namespace xsel {
 
 xcb_atom_t Atom(xcb_connection_t *connection, std::string_view name);
@@ -27,11 +28,39 @@ xcb_window_t Owner(xcb_connection_t *connection, xcb_atom_t selection);
 // Answers a SelectionRequest: the property, or none for a refusal.
 void Notify(xcb_connection_t *connection, const xcb_selection_request_event_t &request, xcb_atom_t property);
 
+// Bytes that stay valid as long as any copy of them is held: a caller's own
+// buffer is served as it is, without a copy of megabytes.
+class Bytes
+{
+public:
+    Bytes() = default;
+    explicit Bytes(std::string text);
+    Bytes(std::shared_ptr<const void> owner, std::string_view bytes)
+        : m_owner(std::move(owner)), m_bytes(bytes)
+    {
+    }
+    const char *data() const { return m_bytes.data(); }
+    std::size_t size() const { return m_bytes.size(); }
+    std::string_view view() const { return m_bytes; }
+
+private:
+    std::shared_ptr<const void> m_owner;
+    std::string_view m_bytes;
+};
+
 // Serves one UTF-8 text on one selection.
 class TextServer
 {
 public:
     TextServer(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t selection, std::string text);
+
+    // Replaces the text served from now on; transfers under way finish with
+    // the text they started with.
+    void SetText(Bytes text);
+    std::string_view Text() const { return m_utf8.view(); }
+    // The largest text sent in one property, and the INCR chunk (tests make
+    // them small to reach INCR without megabytes).
+    void SetLimits(std::size_t single, std::size_t chunk);
 
     // Takes the selection; true when the server confirms the window owns it.
     bool Acquire(xcb_timestamp_t time);
@@ -42,6 +71,8 @@ public:
     void OnPropertyNotify(const xcb_property_notify_event_t &event);
     // Drops the owned state on a SelectionClear.
     void OnClear(const xcb_selection_clear_event_t &event);
+    // A requestor whose window has gone takes no more chunks.
+    void OnError(const xcb_generic_error_t &error);
 
     bool Owned() const { return m_owned; }
     // Incremental transfers still under way.
@@ -55,22 +86,22 @@ private:
         xcb_window_t requestor;
         xcb_atom_t property;
         xcb_atom_t type;
-        std::shared_ptr<const std::string> data;
+        Bytes data;
         std::size_t offset;
         std::chrono::steady_clock::time_point lastActivity;
     };
 
-    bool send(const xcb_selection_request_event_t &request, xcb_atom_t property, xcb_atom_t type,
-              std::shared_ptr<const std::string> data);
+    bool send(const xcb_selection_request_event_t &request, xcb_atom_t property, xcb_atom_t type, Bytes data);
     void watch(xcb_window_t window, bool on);
 
     xcb_connection_t *m_connection;
     xcb_window_t m_window;
     xcb_atom_t m_selection;
-    std::shared_ptr<const std::string> m_utf8;
-    std::shared_ptr<const std::string> m_latin1;
+    Bytes m_utf8;
+    std::optional<Bytes> m_latin1;
     xcb_timestamp_t m_time = XCB_CURRENT_TIME;
     bool m_owned = false;
+    std::size_t m_single;
     std::size_t m_chunk;
     std::vector<Transfer> m_transfers;
     xcb_atom_t m_targets, m_timestamp, m_utf8String, m_textPlainUtf8, m_textPlain, m_text, m_string, m_incr,

@@ -1,5 +1,9 @@
 #include "TClipboard.h"
 
+#ifdef WIRULAK_HAVE_X11_CLIPBOARD
+#include "TX11Clipboard.h"
+#endif
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -255,8 +259,11 @@ std::optional<QString> TClipboard::AsText()
     if (const qsizetype nul = text->indexOf(QChar(u'\0')); nul >= 0)
         text->truncate(nul);
     // Text from Windows programs ends its lines with CR LF: one break each.
-    text->replace(u"\r\n"_s, u"\n"_s);
-    text->replace(u'\r', u'\n');
+    // The look costs a tenth of what a replacement finding nothing costs.
+    if (text->contains(u'\r')) {
+        text->replace(u"\r\n"_s, u"\n"_s);
+        text->replace(u'\r', u'\n');
+    }
     return text;
 }
 
@@ -295,7 +302,18 @@ std::unique_ptr<TClipboardBackend> TClipboard::SetBackend(std::unique_ptr<TClipb
 
 TClipboard *Clipboard()
 {
-    if (!instance())
-        instance() = std::make_unique<TClipboard>(std::make_unique<QtClipboardBackend>());
+    if (!instance()) {
+        std::unique_ptr<TClipboardBackend> backend = std::make_unique<QtClipboardBackend>();
+#ifdef WIRULAK_HAVE_X11_CLIPBOARD
+        // Qt's clipboard stays underneath for what the own connection cannot do.
+        if (QGuiApplication::platformName() == u"xcb"_s) {
+            if (auto x11 = MakeX11ClipboardBackend(std::move(backend), startKeeper))
+                backend = std::move(x11);
+            else
+                backend = std::make_unique<QtClipboardBackend>();
+        }
+#endif
+        instance() = std::make_unique<TClipboard>(std::move(backend));
+    }
     return instance().get();
 }
