@@ -45,8 +45,11 @@ int eventType(const xcb_generic_event_t *event)
 
 // Decodes a text chunk by chunk as it arrives, so the next chunk is on its
 // way while this one is decoded, and no copy of the whole bytes is made.
-// Bytes that are no UTF-8 become U+FFFD, as Qt reads them; the rest of the
-// text comes through. A byte order mark stays, for a byte-identical copy.
+// Bytes that are no UTF-8 become U+FFFD, exactly as Qt reads the whole text
+// at once: the pieces are cut only right before a byte that starts a
+// sequence, where a decoder starts afresh anyway (Qt's own decoder that
+// keeps its state across pieces replaces invalid bytes differently). A byte
+// order mark stays, for a byte-identical copy.
 class TextDecoder
 {
 public:
@@ -58,67 +61,70 @@ public:
     void take(xcb_atom_t type, QByteArrayView piece, std::size_t announced)
     {
         if (!m_decoder) {
+            const auto flags = QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
             if (type == m_utf8String || type == m_textPlainUtf8)
-                m_decoder.emplace(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+                m_decoder.emplace(QStringDecoder::Utf8, flags);
             else if (type == XCB_ATOM_STRING)
-                m_decoder.emplace(QStringDecoder::Latin1);
+                m_decoder.emplace(QStringDecoder::Latin1, flags);
             else
                 return;
+            m_utf8 = type != XCB_ATOM_STRING;
             m_text.resize(qsizetype(std::min<std::size_t>(announced, INT_MAX / 2)) + 4);
         }
-        const qsizetype needed = m_used + m_decoder->requiredSpace(piece.size());
-        if (needed > m_text.size())
-            m_text.resize(std::max(needed, m_text.size() + m_text.size() / 2));
-        m_used = m_decoder->appendToBuffer(m_text.data() + m_used, piece) - m_text.constData();
-        const qsizetype keep = std::min<qsizetype>(piece.size(), 3);
-        m_tail = (m_tail + piece.last(keep).toByteArray()).right(3);
+        if (!m_utf8) {
+            decode(piece);
+            return;
+        }
+        if (!m_carry.isEmpty()) {
+            qsizetype joined = 0;
+            while (joined < piece.size() && continuation(piece[joined]))
+                ++joined;
+            m_carry += piece.first(joined);
+            if (joined == piece.size())
+                return;
+            decode(m_carry);
+            m_carry.clear();
+            piece = piece.sliced(joined);
+        }
+        // A sequence is at most four bytes: a start further back is whole.
+        qsizetype cut = piece.size();
+        for (qsizetype back = 1; back <= 4 && back <= piece.size(); ++back) {
+            if (!continuation(piece[piece.size() - back])) {
+                cut = piece.size() - back;
+                break;
+            }
+        }
+        decode(piece.first(cut));
+        m_carry = piece.sliced(cut).toByteArray();
     }
 
     bool knowsType() const { return m_decoder.has_value(); }
 
     QString finish()
     {
-        // The decoder holds a sequence cut off by the end as if more were
-        // to come: it stands for one U+FFFD, as in Qt's reading.
-        if (m_decoder && m_tail.size() > 0 && cutOff(m_tail)) {
-            m_text.resize(std::max(m_text.size(), m_used + 1));
-            m_text[m_used++] = QChar::ReplacementCharacter;
-        }
+        if (!m_carry.isEmpty())
+            decode(m_carry);
         m_text.resize(m_used);
         return std::move(m_text);
     }
 
 private:
-    // Whether the text ends inside a sequence that was valid so far: only
-    // such a one is held back by the decoder, an invalid one is replaced.
-    bool cutOff(const QByteArray &tail) const
+    static bool continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+    void decode(QByteArrayView bytes)
     {
-        if (m_decoder->name() != std::string_view("UTF-8"))
-            return false;
-        for (qsizetype back = 1; back <= tail.size(); ++back) {
-            const auto lead = static_cast<unsigned char>(tail[tail.size() - back]);
-            if ((lead & 0xC0) == 0x80)
-                continue; // a continuation byte: its lead is further back
-            if (lead < 0xC2 || lead > 0xF4)
-                return false;
-            const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-            if (length <= back)
-                return false;
-            if (back == 1)
-                return true;
-            const auto second = static_cast<unsigned char>(tail[tail.size() - back + 1]);
-            const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-            const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-            return second >= low && second <= high;
-        }
-        return false;
+        const qsizetype needed = m_used + m_decoder->requiredSpace(bytes.size());
+        if (needed > m_text.size())
+            m_text.resize(std::max(needed, m_text.size() + m_text.size() / 2));
+        m_used = m_decoder->appendToBuffer(m_text.data() + m_used, bytes) - m_text.constData();
     }
 
     xcb_atom_t m_utf8String, m_textPlainUtf8;
     std::optional<QStringDecoder> m_decoder;
+    bool m_utf8 = true;
     QString m_text;
     qsizetype m_used = 0;
-    QByteArray m_tail; // the last bytes taken, for a sequence cut off by the end
+    QByteArray m_carry; // the bytes of a sequence that may go on in the next piece
 };
 
 class X11ClipboardBackend final : public TClipboardBackend
