@@ -81,11 +81,16 @@ stop_manager() {
 start_x
 start_app
 
-# Polish letters and line breaks pass byte for byte; CR LF comes back as LF.
+# Polish letters, characters outside the BMP and line breaks pass byte for
+# byte; CR LF comes back as LF; bytes that are no UTF-8 become U+FFFD each and
+# the rest of the text stays.
 printf 'Zażółć gęślą jaźń\nŻÓŁW ĄĘŚĆŹŃ\n\n\tkoniec.' >"$E2E_TMP/polish"
+printf '😀 𝄞 Zażółć 🎉\n' >"$E2E_TMP/astral"
 printf 'pierwsza\r\ndruga\r\n' >"$E2E_TMP/crlf"
 printf 'pierwsza\ndruga\n' >"$E2E_TMP/crlf.expected"
-for row in polish crlf; do
+printf 'ab\377cd\303(\342\202e' >"$E2E_TMP/invalid"
+printf 'ab\357\277\275cd\357\277\275(\357\277\275\357\277\275e' >"$E2E_TMP/invalid.expected"
+for row in polish astral crlf invalid; do
     expected=$E2E_TMP/$row
     [ -e "$expected.expected" ] && expected=$expected.expected
     clip_in "$E2E_TMP/$row"
@@ -94,6 +99,21 @@ for row in polish crlf; do
     wait_copied
     expect_clipboard "round trip: $row" "$expected"
 done
+
+# The panel's own keys copy too. A paste then has the program's own text at
+# once, whichever of its connections to the X server holds the clipboard: a
+# paste that asked the X server would wait for an answer from itself.
+clip_in "$E2E_TMP/polish"
+paste
+xdotool key ctrl+a ctrl+c
+wait_copied
+expect_clipboard "the panel's copy key" "$E2E_TMP/polish"
+start=$(date +%s%N)
+paste
+copy
+expect_clipboard "paste and copy after the panel's copy key" "$E2E_TMP/polish"
+ms=$((($(date +%s%N) - start) / 1000000))
+[ "$ms" -lt 2500 ] || fail "paste and copy after the panel's copy key took $ms ms"
 
 # Paste, mix, copy: the mixer's result for the clock's seed.
 printf 'Ala ma kota, a kot ma Alę.\nZAŻÓŁĆ gęślą jaźń 123\n' >"$E2E_TMP/plain"
@@ -170,9 +190,10 @@ for manager in saving hanging; do
     fi
 done
 
-# 10 MB both ways, and after the end.
+# 10 MB both ways, and after the end: large enough for chunks (INCR) in and
+# out, with characters outside the BMP split between chunks.
 LC_ALL=C awk 'BEGIN { for (i = 0; n < 10485760; i++) {
-    s = sprintf("Wiersz %06d: zażółć gęślą jaźń, ZAŻÓŁĆ GĘŚLĄ JAŹŃ, abc xyz 0123456789\n", i)
+    s = sprintf("Wiersz %06d: zażółć gęślą jaźń, ZAŻÓŁĆ GĘŚLĄ JAŹŃ 😀𝄞, abc xyz 0123456789\n", i)
     printf "%s", s; n += length(s) } }' >"$E2E_TMP/big"
 start_app
 clip_in "$E2E_TMP/big"
