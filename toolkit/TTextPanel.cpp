@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -97,6 +99,7 @@ TTextPanel::TTextPanel(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    setAcceptDrops(true);
     fontChanged();
     applyColours();
 }
@@ -248,6 +251,12 @@ void TTextPanel::wrapInto(qsizetype start, qsizetype end, std::vector<int> &star
         int length = 1;
         const char32_t c = codePointAt(text, i, &length);
         if (isBreakingSpace(c) || isSeparator(c)) {
+            // Blanks hang past the edge, but a run of them longer than a
+            // line wraps like a long word.
+            if (x > width && i > lineStart) {
+                newLine(i);
+                x = 0;
+            }
             x += c == u'\t' ? (std::floor(x / kTabStop) + 1) * kTabStop - x : advance(c);
             i += length;
             breakAt = i;
@@ -1226,6 +1235,32 @@ void TTextPanel::copyToSelectionClipboard()
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (hasSelection() && clipboard->supportsSelection())
         clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void TTextPanel::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasText())
+        event->acceptProposedAction();
+}
+
+void TTextPanel::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (event->mimeData()->hasText())
+        event->acceptProposedAction();
+}
+
+void TTextPanel::dropEvent(QDropEvent *event)
+{
+    const QString text = normalisedLineBreaks(event->mimeData()->text());
+    if (text.isEmpty())
+        return;
+    const qsizetype position = hitTest(event->position().toPoint());
+    m_document.closeUndoStep();
+    setCursor(position, position);
+    insertText(text, EditKind::Other);
+    event->acceptProposedAction();
+    activateWindow();
+    setFocus(Qt::MouseFocusReason);
 }
 
 // ---------------------------------------------------------------------------

@@ -51,6 +51,7 @@ public:
     void setSelection(int anchor, int position);
     // The paragraph (line of text between line breaks) that holds a position.
     int paragraphAt(int position) const;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     int availableUndoSteps() const { return int(m_document.undoSteps()); }
     // Where the caret would stand at a position, in viewport coordinates.
     QRect cursorRect(int position) const { return rectAt(position, false); }
@@ -86,12 +87,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:

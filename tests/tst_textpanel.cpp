@@ -1,0 +1,420 @@
+#include "TApplication.h"
+#include "TPanelDocument.h"
+#include "TTextPanel.h"
+#include "support/SplitMix64.h"
+
+#include <QClipboard>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Where the paragraphs of a text start, counted afresh.
+std::vector<qsizetype> paragraphStarts(const QString &text)
+{
+    std::vector<qsizetype> starts{0};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n')
+            starts.push_back(i + 1);
+    }
+    return starts;
+}
+
+bool indexMatches(const TPanelDocument &document)
+{
+    const std::vector<qsizetype> expected = paragraphStarts(document.text());
+    if (qsizetype(expected.size()) != document.paragraphCount())
+        return false;
+    for (qsizetype p = 0; p < document.paragraphCount(); ++p) {
+        if (document.paragraphStart(p) != expected[std::size_t(p)])
+            return false;
+    }
+    return true;
+}
+
+QString randomPiece(SplitMix64 &random)
+{
+    static const char16_t kAlphabet[] = u"ab \nżĄ-";
+    QString piece;
+    const int length = int(random.next() % 6);
+    for (int i = 0; i < length; ++i)
+        piece += QChar(kAlphabet[random.next() % (std::size(kAlphabet) - 1)]);
+    return piece;
+}
+
+// The width the panel's text engine gives a piece of a line, as drawn.
+qreal widthOf(const TTextPanel &panel, const QString &text)
+{
+    QFont font = panel.font();
+    font.setKerning(false);
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
+
+QStringList visualLines(const TTextPanel &panel, int paragraph)
+{
+    const QString text = panel.Text();
+    const QList<int> starts = panel.lineStarts(paragraph);
+    const int end = paragraph + 1 < int(paragraphStarts(text).size())
+                        ? int(paragraphStarts(text)[std::size_t(paragraph) + 1]) - 1
+                        : int(text.size());
+    QStringList lines;
+    for (qsizetype i = 0; i < starts.size(); ++i)
+        lines << text.mid(starts[i], (i + 1 < starts.size() ? starts[i + 1] : end) - starts[i]);
+    return lines;
+}
+
+} // namespace
+
+class TestTextPanel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void documentFollowsEdits();
+    void wrapping_data();
+    void wrapping();
+    void keys_data();
+    void keys();
+    void undoSteps();
+    void mouse();
+    void clipboardKeys();
+    void inputMethod();
+    void contextMenuIsPolish();
+    void hugeWordScrollsToItsEnd();
+    void refinedLineCountsKeepTheView();
+
+private:
+    std::unique_ptr<TTextPanel> m_panel;
+};
+
+void TestTextPanel::init()
+{
+    m_panel = std::make_unique<TTextPanel>();
+    m_panel->resize(329, 185);
+    m_panel->show();
+    m_panel->activateWindow();
+    m_panel->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(m_panel.get()));
+}
+
+void TestTextPanel::cleanup()
+{
+    m_panel.reset();
+}
+
+void TestTextPanel::documentFollowsEdits()
+{
+    // Random edits keep the paragraph index right, and undo and redo walk
+    // the whole history back and forth.
+    SplitMix64 random(20261215);
+    TPanelDocument document;
+    std::vector<QString> history{QString()};
+    for (int step = 0; step < 400; ++step) {
+        const qsizetype size = document.size();
+        if (step % 50 == 0) {
+            document.setText(randomPiece(random).repeated(int(random.next() % 20)), {});
+        } else {
+            const qsizetype position = qsizetype(random.next() % std::uint64_t(size + 1));
+            const qsizetype length = qsizetype(random.next() % std::uint64_t(size - position + 1)) % 4;
+            document.replace(position, length, randomPiece(random), TPanelDocument::EditKind::Other, {});
+        }
+        document.closeUndoStep();
+        history.push_back(document.text());
+        QVERIFY2(indexMatches(document), qPrintable(u"after step %1"_s.arg(step)));
+    }
+    for (auto it = history.rbegin() + 1; it != history.rend(); ++it) {
+        document.undo();
+        QCOMPARE(document.text(), *it);
+        QVERIFY(indexMatches(document));
+    }
+    QVERIFY(!document.canUndo());
+    while (document.canRedo())
+        document.redo();
+    QCOMPARE(document.text(), history.back());
+    QVERIFY(indexMatches(document));
+}
+
+void TestTextPanel::wrapping_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("breaksAnywhere");
+
+    QString words;
+    for (int i = 0; i < 60; ++i)
+        words += u"słowo%1 "_s.arg(i * 37 % 1000);
+    QTest::newRow("words") << words << false;
+    QTest::newRow("hyphens")
+        << u"dwu-trzy-cztero-pięcio-sześcio-siedmio-ośmio-dziewięcio-dziesięcio-"_s.repeated(3) << false;
+    QTest::newRow("no-break spaces hold words together") << u"ala\u00A0ma\u00A0kota "_s.repeated(12) << false;
+    QTest::newRow("a run of blanks longer than a line") << u"a"_s + u" "_s.repeated(500) + u"b"_s << true;
+    QTest::newRow("long word") << u"abcdefghijklmnopqrstuvwxyz"_s.repeated(20) << true;
+    QTest::newRow("short words and a long one") << u"a b c "_s + u"x"_s.repeated(400) + u" d e"_s << true;
+    QTest::newRow("accents and emoji") << u"e\u0301\U0001F600"_s.repeated(200) << true;
+}
+
+void TestTextPanel::wrapping()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, breaksAnywhere);
+
+    m_panel->SetText(text);
+    const QStringList lines = visualLines(*m_panel, 0);
+    QVERIFY(lines.size() > 1);
+    QCOMPARE(lines.join(QString()), text);
+    const qreal width = m_panel->viewport()->width();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        // Blanks at the end of a line may hang past the edge; nothing else.
+        QVERIFY2(widthOf(*m_panel, line.trimmed()) <= width, qPrintable(line));
+        if (i + 1 == lines.size())
+            break;
+        const QChar next = lines[i + 1].front();
+        QVERIFY2(!next.isLowSurrogate() && !next.isMark(), "a line starts inside a character");
+        if (breaksAnywhere && !line.back().isSpace())
+            continue;
+        // Greedy: the next line's first word would not have fitted.
+        QVERIFY2(line.back().isSpace() || line.back() == u'-', qPrintable(line));
+        const QString nextWord = lines[i + 1].section(QRegularExpression(u"[ -]"_s), 0, 0);
+        QVERIFY2(widthOf(*m_panel, line + nextWord) > width - 4, qPrintable(line + u"|"_s + nextWord));
+    }
+}
+
+void TestTextPanel::keys_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("anchorAfter");
+    QTest::addColumn<int>("positionAfter");
+
+    const QString emoji = u"a\U0001F600b"_s;
+    const QString accent = u"e\u0301x"_s;
+    const QString words = u"ala ma kota"_s;
+    QTest::newRow("Backspace takes a whole emoji")
+        << emoji << 3 << 3 << QKeySequence(Qt::Key_Backspace) << u"ab"_s << 1 << 1;
+    QTest::newRow("Backspace takes an accent alone")
+        << accent << 2 << 2 << QKeySequence(Qt::Key_Backspace) << u"ex"_s << 1 << 1;
+    QTest::newRow("Delete takes a letter with its accent")
+        << accent << 0 << 0 << QKeySequence(Qt::Key_Delete) << u"x"_s << 0 << 0;
+    QTest::newRow("Right steps over an accent")
+        << accent << 0 << 0 << QKeySequence(Qt::Key_Right) << accent << 2 << 2;
+    QTest::newRow("Ctrl+Right to the next word")
+        << words << 0 << 0 << QKeySequence(Qt::CTRL | Qt::Key_Right) << words << 4 << 4;
+    QTest::newRow("Ctrl+Backspace takes a word")
+        << words << 11 << 11 << QKeySequence(Qt::CTRL | Qt::Key_Backspace) << u"ala ma "_s << 7 << 7;
+    QTest::newRow("typing replaces the selection")
+        << words << 6 << 4 << QKeySequence(Qt::Key_X) << u"ala x kota"_s << 5 << 5;
+    QTest::newRow("Enter splits the line")
+        << u"ab"_s << 1 << 1 << QKeySequence(Qt::Key_Return) << u"a\nb"_s << 2 << 2;
+    QTest::newRow("Shift+End selects to the line's end")
+        << u"ab\ncd"_s << 0 << 0 << QKeySequence(Qt::SHIFT | Qt::Key_End) << u"ab\ncd"_s << 0 << 2;
+    QTest::newRow("Left ends a selection at its start")
+        << words << 8 << 4 << QKeySequence(Qt::Key_Left) << words << 4 << 4;
+    QTest::newRow("Down keeps the column through a short line")
+        << u"abcd\nab\nabcd"_s << 3 << 3 << QKeySequence(Qt::Key_Down, Qt::Key_Down) << u"abcd\nab\nabcd"_s
+        << 11 << 11;
+    QTest::newRow("Ctrl+A and Delete empty it")
+        << words << 2 << 2 << QKeySequence(Qt::CTRL | Qt::Key_A, Qt::Key_Delete) << QString() << 0 << 0;
+    QTest::newRow("Ctrl+End to the end")
+        << u"a\nb\nc"_s << 0 << 0 << QKeySequence(Qt::CTRL | Qt::Key_End) << u"a\nb\nc"_s << 5 << 5;
+    QTest::newRow("Tab is not typed") << words << 0 << 0 << QKeySequence(Qt::Key_Tab) << words << 0 << 0;
+    QTest::newRow("Ctrl+letter types nothing")
+        << words << 0 << 0 << QKeySequence(Qt::CTRL | Qt::Key_B) << words << 0 << 0;
+}
+
+void TestTextPanel::keys()
+{
+    QFETCH(QString, text);
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, after);
+    QFETCH(int, anchorAfter);
+    QFETCH(int, positionAfter);
+
+    m_panel->SetText(text);
+    m_panel->setSelection(anchor, position);
+    QTest::keySequence(m_panel.get(), keys);
+    QCOMPARE(m_panel->Text(), after);
+    QCOMPARE(m_panel->anchor(), anchorAfter);
+    QCOMPARE(m_panel->position(), positionAfter);
+}
+
+void TestTextPanel::undoSteps()
+{
+    // Typing makes one step, a caret move starts the next, and a whole-text
+    // write is a step of its own.
+    m_panel->SetText(u"tekst"_s);
+    m_panel->SetCaret(5);
+    QTest::keyClicks(m_panel.get(), u" abc"_s);
+    QTest::keyClick(m_panel.get(), Qt::Key_Home);
+    QTest::keyClicks(m_panel.get(), u"xy"_s);
+    QCOMPARE(m_panel->Text(), u"xytekst abc"_s);
+
+    QTest::keySequence(m_panel.get(), QKeySequence::Undo);
+    QCOMPARE(m_panel->Text(), u"tekst abc"_s);
+    QCOMPARE(m_panel->position(), 0);
+    QTest::keySequence(m_panel.get(), QKeySequence::Undo);
+    QCOMPARE(m_panel->Text(), u"tekst"_s);
+    QCOMPARE(m_panel->position(), 5);
+    QTest::keySequence(m_panel.get(), QKeySequence::Undo);
+    QCOMPARE(m_panel->Text(), QString());
+    QTest::keySequence(m_panel.get(), QKeySequence::Redo);
+    QTest::keySequence(m_panel.get(), QKeySequence::Redo);
+    QCOMPARE(m_panel->Text(), u"tekst abc"_s);
+    QCOMPARE(m_panel->position(), 9);
+
+    // Backspaces in a row go back in one step too.
+    QTest::keyClick(m_panel.get(), Qt::Key_Backspace);
+    QTest::keyClick(m_panel.get(), Qt::Key_Backspace);
+    QCOMPARE(m_panel->Text(), u"tekst a"_s);
+    m_panel->undo();
+    QCOMPARE(m_panel->Text(), u"tekst abc"_s);
+}
+
+void TestTextPanel::mouse()
+{
+    QString text;
+    for (int i = 0; i < 30; ++i)
+        text +=
+            u"wiersz %1 z kilkoma słowami, które się zawiną, bo jest ich tu więcej niż mieści panel\n"_s.arg(
+                i);
+    m_panel->SetText(text);
+    QWidget *view = m_panel->viewport();
+
+    // A click lands on the character it points at, also at the end of a
+    // wrapped line and on a later paragraph.
+    const QList<int> starts = m_panel->lineStarts(1);
+    QVERIFY(starts.size() > 1);
+    for (const int position :
+         {0, 3, starts[1] - 2, starts[1], starts[1] + 4, int(paragraphStarts(text)[5]) + 7}) {
+        QTest::mouseClick(view, Qt::LeftButton, {}, m_panel->cursorRect(position).center() + QPoint(1, 0));
+        QCOMPARE(m_panel->position(), position);
+    }
+
+    // A drag selects, a double click takes a word.
+    QTest::mousePress(view, Qt::LeftButton, {}, m_panel->cursorRect(2).center() + QPoint(1, 0));
+    QTest::mouseMove(view, m_panel->cursorRect(9).center() + QPoint(1, 0));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, m_panel->cursorRect(9).center() + QPoint(1, 0));
+    QCOMPARE(m_panel->anchor(), 2);
+    QCOMPARE(m_panel->position(), 9);
+    QTest::mouseDClick(view, Qt::LeftButton, {}, m_panel->cursorRect(2).center() + QPoint(1, 0));
+    QCOMPARE(m_panel->selectedText(), u"wiersz"_s);
+}
+
+void TestTextPanel::clipboardKeys()
+{
+    m_panel->SetText(u"ala ma kota"_s);
+    m_panel->setSelection(4, 6);
+    QTest::keySequence(m_panel.get(), QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"ma"_s);
+    QTest::keySequence(m_panel.get(), QKeySequence::Cut);
+    QCOMPARE(m_panel->Text(), u"ala  kota"_s);
+
+    // Line breaks from elsewhere become the panel's own.
+    QGuiApplication::clipboard()->setText(u"a\r\nb\rc"_s);
+    QTest::keySequence(m_panel.get(), QKeySequence::Paste);
+    QCOMPARE(m_panel->Text(), u"ala a\nb\nc kota"_s);
+    QCOMPARE(m_panel->position(), 9);
+}
+
+void TestTextPanel::inputMethod()
+{
+    m_panel->SetText(u"ab"_s);
+    m_panel->SetCaret(1);
+    QInputMethodEvent preedit(u"zaz"_s, {});
+    QCoreApplication::sendEvent(m_panel.get(), &preedit);
+    QCOMPARE(m_panel->Text(), u"ab"_s);
+
+    QInputMethodEvent commit;
+    commit.setCommitString(u"zażółć"_s);
+    QCoreApplication::sendEvent(m_panel.get(), &commit);
+    QCOMPARE(m_panel->Text(), u"azażółćb"_s);
+    QCOMPARE(m_panel->inputMethodQuery(Qt::ImCursorPosition).toInt(), 7);
+    QCOMPARE(m_panel->inputMethodQuery(Qt::ImSurroundingText).toString(), u"azażółćb"_s);
+
+    // An input method may take back what was typed before the caret.
+    QInputMethodEvent replace;
+    replace.setCommitString(u"Ż"_s, -6, 1);
+    QCoreApplication::sendEvent(m_panel.get(), &replace);
+    QCOMPARE(m_panel->Text(), u"aŻażółćb"_s);
+}
+
+void TestTextPanel::contextMenuIsPolish()
+{
+    m_panel->SetText(u"ala"_s);
+    m_panel->setSelection(0, 1);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), m_panel->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(m_panel->viewport(), &event);
+    QMenu *menu = m_panel->findChild<QMenu *>();
+    QVERIFY(menu);
+    QStringList texts;
+    for (const QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            texts << action->text();
+    }
+    QCOMPARE(texts, (QStringList{u"&Cofnij"_s, u"&Ponów"_s, u"Wy&tnij"_s, u"&Kopiuj"_s, u"&Wklej"_s,
+                                 u"&Usuń"_s, u"Zaznacz &wszystko"_s}));
+    menu->actions().at(menu->actions().size() - 1)->trigger();
+    QCOMPARE(m_panel->selectedText(), u"ala"_s);
+    menu->close();
+}
+
+void TestTextPanel::hugeWordScrollsToItsEnd()
+{
+    const QString word = u"abcdefghijklmnopqrstuvwxyz"_s.repeated(40000);
+    m_panel->SetText(word);
+    const QList<int> starts = m_panel->lineStarts(0);
+    QVERIFY(starts.size() > 1000);
+    QTest::keySequence(m_panel.get(), QKeySequence::MoveToEndOfDocument);
+    QCOMPARE(m_panel->position(), word.size());
+    QVERIFY(m_panel->viewport()->rect().contains(m_panel->cursorRect(int(word.size()))));
+    QScrollBar *bar = m_panel->verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(bar->maximum() + bar->pageStep(), starts.size());
+    // A key in the middle of it changes one letter and shows it.
+    m_panel->SetCaret(int(word.size() / 2));
+    QTest::keyClick(m_panel.get(), Qt::Key_Z);
+    QCOMPARE(m_panel->Text().size(), word.size() + 1);
+    QVERIFY(m_panel->viewport()->rect().contains(m_panel->cursorRect(m_panel->position())));
+}
+
+void TestTextPanel::refinedLineCountsKeepTheView()
+{
+    // Line counts start as estimates and become exact in the background; the
+    // lines in view stay where they are meanwhile.
+    QString text;
+    for (int i = 0; i < 20000; ++i)
+        text += u"%1 %2\n"_s.arg(i).arg(u"słowo "_s.repeated(i % 23));
+    m_panel->SetText(text);
+    QScrollBar *bar = m_panel->verticalScrollBar();
+    QTRY_VERIFY(bar->isVisible());
+    bar->setValue(bar->maximum() / 2);
+    const int shown = m_panel->positionAt(QPoint(3, 3));
+
+    const int paragraphs = int(paragraphStarts(text).size());
+    const auto exactLines = [&] {
+        int lines = 0;
+        for (int p = 0; p < paragraphs; ++p)
+            lines += int(m_panel->lineStarts(p).size());
+        return lines;
+    };
+    QTRY_COMPARE(bar->maximum() + bar->pageStep(), exactLines());
+    QCOMPARE(m_panel->positionAt(QPoint(3, 3)), shown);
+}
+
+QTEST_MAIN(TestTextPanel)
+#include "tst_textpanel.moc"
