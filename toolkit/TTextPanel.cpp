@@ -32,6 +32,7 @@ constexpr qreal kTabStop = 48;
 // A slice of the background work that makes estimated line counts exact;
 // short enough that a key or a click waits no more than this.
 constexpr qint64 kRefineSliceNs = 4'000'000;
+constexpr int kRefineDelayMs = 100;
 // The most text around the caret an input method is shown.
 constexpr qsizetype kSurroundingText = 512;
 
@@ -238,6 +239,7 @@ void TTextPanel::wrapInto(qsizetype start, qsizetype end, std::vector<int> &star
     starts.assign(1, 0);
     const QStringView text(m_document.text());
     const qreal width = wrapWidth();
+    const float *ascii = m_asciiAdvances.data();
     qreal x = 0;          // the width of the current line so far
     qreal sinceBreak = 0; // the width since the last place the line may break
     qsizetype lineStart = start;
@@ -248,22 +250,31 @@ void TTextPanel::wrapInto(qsizetype start, qsizetype end, std::vector<int> &star
         breakAt = -1;
     };
     for (qsizetype i = start; i < end;) {
+        const char16_t u = text[i].unicode();
+        char32_t c = u;
         int length = 1;
-        const char32_t c = codePointAt(text, i, &length);
-        if (isBreakingSpace(c) || isSeparator(c)) {
+        qreal w = 0;
+        bool blank = u == u' ' || u == u'\t';
+        if (u < 0x80) {
+            w = ascii[u];
+        } else {
+            c = codePointAt(text, i, &length);
+            blank = isBreakingSpace(c) || isSeparator(c);
+            w = advance(c);
+        }
+        if (blank) {
             // Blanks hang past the edge, but a run of them longer than a
             // line wraps like a long word.
             if (x > width && i > lineStart) {
                 newLine(i);
                 x = 0;
             }
-            x += c == u'\t' ? (std::floor(x / kTabStop) + 1) * kTabStop - x : advance(c);
+            x += c == u'\t' ? (std::floor(x / kTabStop) + 1) * kTabStop - x : w;
             i += length;
             breakAt = i;
             sinceBreak = 0;
             continue;
         }
-        const qreal w = advance(c);
         if (x + w > width && i > lineStart && !isMark(c)) {
             if (breakAt > lineStart) {
                 newLine(breakAt);
@@ -322,7 +333,7 @@ void TTextPanel::resetLineCounts()
     }
     m_wraps.clear();
     m_refineFrom = 0;
-    m_refineTimer.start(0, this);
+    scheduleRefinement();
 }
 
 void TTextPanel::setLineCount(qsizetype paragraph, int count)
@@ -496,13 +507,25 @@ void TTextPanel::onDocumentChanged(const TPanelDocument::ParagraphChange &change
     }
     m_top.line = std::min<qsizetype>(m_top.line, qsizetype(wrapOf(m_top.paragraph).size()) - 1);
     m_refineFrom = std::min(m_refineFrom, change.first);
-    m_refineTimer.start(0, this);
+    scheduleRefinement();
     updateScrollBar();
     viewport()->update();
 }
 
+void TTextPanel::scheduleRefinement()
+{
+    // Paste, mix and copy often come in a quick row; the exact line counts
+    // wait until the panel has been left alone for a moment.
+    m_refining = false;
+    m_refineTimer.start(kRefineDelayMs, this);
+}
+
 void TTextPanel::refineSome()
 {
+    if (!m_refining) {
+        m_refining = true;
+        m_refineTimer.start(0, this);
+    }
     QElapsedTimer timer;
     timer.start();
     std::vector<int> scratch;
@@ -529,6 +552,8 @@ void TTextPanel::fontChanged()
     m_lineHeight = std::max(1, int(std::ceil(m_metrics->height())));
     m_averageAdvance = std::max<qreal>(1, m_metrics->averageCharWidth());
     m_advances.assign(0x10000, -1.f);
+    for (char32_t c = 0; c < m_asciiAdvances.size(); ++c)
+        m_asciiAdvances[c] = float(advance(c));
     resetLineCounts();
     updateScrollBar();
     viewport()->update();

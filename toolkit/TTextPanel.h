@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QTextLayout>
 
+#include <array>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -123,6 +124,7 @@ private:
     qsizetype lineEnd(LinePos at) const;
     void layoutLine(QTextLayout &layout, LinePos at, bool withPreedit) const;
     void onDocumentChanged(const TPanelDocument::ParagraphChange &change);
+    void scheduleRefinement();
     void refineSome();
     int visibleLines() const;
     qreal wrapWidth() const;
@@ -168,8 +170,10 @@ private:
     std::vector<qint64> m_tree;
     qsizetype m_refineFrom = 0;
     QBasicTimer m_refineTimer;
+    bool m_refining = false;
     mutable std::unordered_map<qsizetype, std::vector<int>> m_wraps;
     mutable std::vector<float> m_advances;
+    std::array<float, 128> m_asciiAdvances{};
 
     // The top of the view as a paragraph and a line in it, so that a change
     // of line counts above does not move what is shown.
