@@ -177,6 +177,12 @@ void TextServer::OnRequest(const xcb_selection_request_event_t &request)
 bool TextServer::send(const xcb_selection_request_event_t &request, xcb_atom_t property, xcb_atom_t type,
                       Bytes data)
 {
+    // A transfer still listed for the same window and property is dead: a
+    // requestor asks again only once it is done, and a window that has gone
+    // may come back under its number in a new client.
+    std::erase_if(m_transfers, [&](const Transfer &transfer) {
+        return transfer.requestor == request.requestor && transfer.property == property;
+    });
     if (data.size() <= m_single) {
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, type, 8,
                             std::uint32_t(data.size()), data.data());

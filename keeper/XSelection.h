@@ -57,7 +57,7 @@ public:
     // Replaces the text served from now on; transfers under way finish with
     // the text they started with.
     void SetText(Bytes text);
-    std::string_view Text() const { return m_utf8.view(); }
+    const Bytes &Text() const { return m_utf8; }
     // The largest text sent in one property, and the INCR chunk (tests make
     // them small to reach INCR without megabytes).
     void SetLimits(std::size_t single, std::size_t chunk);

@@ -3,23 +3,22 @@
 #include "XSelection.h"
 
 #include <QClipboard>
-#include <QCoreApplication>
 #include <QGuiApplication>
-#include <QPointer>
-#include <QScopeGuard>
-#include <QSocketNotifier>
 #include <QStringDecoder>
-#include <QTimer>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -127,12 +126,190 @@ private:
     QByteArray m_carry; // the bytes of a sequence that may go on in the next piece
 };
 
+// Owns the clipboard on a connection of its own and serves it from a thread
+// of its own. On the UI thread the requestors would wait whenever the UI is
+// busy: xclip read 10 MB from the program in 64 ms through Qt's event loop
+// against 35 ms with the connection watched directly; and a paste through
+// QClipboard, which waits for the answer on the UI thread, could never be
+// answered. The text is converted to UTF-8 on this thread too, right after
+// the store, while the program that is to read it is still starting.
+class ClipboardServer
+{
+public:
+    ClipboardServer(xcb_connection_t *connection, const TX11ClipboardOptions &options)
+        : m_connection(connection), m_window(xsel::CreateWindow(connection)),
+          m_clipboard(xsel::Atom(connection, "CLIPBOARD")),
+          m_server(connection, m_window, m_clipboard, std::string())
+    {
+        if (options.singleLimit != 0 || options.chunk != 0)
+            m_server.SetLimits(options.singleLimit, options.chunk);
+        xcb_flush(connection);
+        if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) == 0)
+            m_thread = std::thread([this] { run(); });
+    }
+
+    ~ClipboardServer()
+    {
+        if (m_thread.joinable()) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_stop = true;
+            }
+            wake();
+            m_thread.join();
+            ::close(m_wake[0]);
+            ::close(m_wake[1]);
+        }
+        xcb_disconnect(m_connection);
+    }
+
+    bool Running() const { return m_thread.joinable() && !xcb_connection_has_error(m_connection); }
+    xcb_window_t Window() const { return m_window; }
+
+    // Takes the clipboard at the server time for the text; false when the X
+    // server did not give it.
+    bool Take(const QString &text, xcb_timestamp_t time)
+    {
+        bool owned = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_text = text;
+            m_encoded = false;
+            owned = m_server.Acquire(time);
+            if (!owned)
+                drop();
+        }
+        wake(); // the owner check may have read events meanwhile
+        return owned;
+    }
+
+    // The text while the clipboard is ours.
+    std::optional<QString> Text()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_server.Owned())
+            return std::nullopt;
+        return m_text;
+    }
+
+    // The UTF-8 form of the text held, with what keeps its bytes.
+    xsel::Bytes Utf8()
+    {
+        const std::lock_guard lock(m_mutex);
+        encode();
+        return m_server.Text();
+    }
+
+private:
+    void wake()
+    {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &byte, 1);
+    }
+
+    // Under m_mutex.
+    void encode()
+    {
+        if (m_encoded)
+            return;
+        // Served from Qt's own buffer: converted once, never copied.
+        const auto utf8 = std::make_shared<const QByteArray>(m_text.toUtf8());
+        m_server.SetText(xsel::Bytes(utf8, std::string_view(utf8->constData(), std::size_t(utf8->size()))));
+        m_encoded = true;
+    }
+
+    // Under m_mutex.
+    void drop()
+    {
+        m_text = QString();
+        m_server.SetText({});
+        m_encoded = true;
+    }
+
+    void run()
+    {
+        const int fd = xcb_get_file_descriptor(m_connection);
+        for (;;) {
+            bool busy = false;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_stop || xcb_connection_has_error(m_connection))
+                    return;
+                encode();
+                // xcb reads events off the socket while it waits for replies
+                // or writes, and the socket then stays quiet although events
+                // are queued: after every flush the queue is drained too.
+                for (;;) {
+                    xcb_generic_event_t *raw = xcb_poll_for_event(m_connection);
+                    if (!raw) {
+                        xcb_flush(m_connection);
+                        raw = xcb_poll_for_queued_event(m_connection);
+                    }
+                    if (!raw)
+                        break;
+                    const Event event(raw);
+                    dispatch(raw);
+                }
+                // A requestor that stops taking chunks must not hold its
+                // text for ever.
+                m_server.DropStalled(10s);
+                busy = m_server.Busy();
+            }
+            pollfd fds[] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            ::poll(fds, 2, busy ? 1000 : -1);
+            char sink[64];
+            while (::read(m_wake[0], sink, sizeof sink) > 0) {
+            }
+        }
+    }
+
+    // Under m_mutex.
+    void dispatch(const xcb_generic_event_t *event)
+    {
+        switch (eventType(event)) {
+        case 0:
+            m_server.OnError(as<xcb_generic_error_t>(event));
+            break;
+        case XCB_SELECTION_REQUEST:
+            m_server.OnRequest(as<xcb_selection_request_event_t>(event));
+            break;
+        case XCB_PROPERTY_NOTIFY:
+            m_server.OnPropertyNotify(as<xcb_property_notify_event_t>(event));
+            break;
+        case XCB_SELECTION_CLEAR:
+            // A clear from before our latest store would drop the text just
+            // stored: only the server's word counts. Another program or Qt
+            // itself has the clipboard now.
+            if (xsel::Owner(m_connection, m_clipboard) != m_window) {
+                m_server.OnClear(as<xcb_selection_clear_event_t>(event));
+                if (!m_server.Owned())
+                    drop();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    xcb_connection_t *m_connection;
+    xcb_window_t m_window;
+    xcb_atom_t m_clipboard;
+    std::mutex m_mutex;
+    xsel::TextServer m_server;
+    QString m_text;        // for our own paste, which needs no conversion
+    bool m_encoded = true; // whether m_server serves m_text yet
+    bool m_stop = false;
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
+};
+
 class X11ClipboardBackend final : public TClipboardBackend
 {
 public:
-    X11ClipboardBackend(xcb_connection_t *connection, std::unique_ptr<TClipboardBackend> fallback,
-                        TClipboardKeeper keeper, const TX11ClipboardOptions &options);
-    ~X11ClipboardBackend() override;
+    X11ClipboardBackend(xcb_connection_t *reading, xcb_connection_t *serving,
+                        std::unique_ptr<TClipboardBackend> fallback, TClipboardKeeper keeper,
+                        const TX11ClipboardOptions &options);
+    ~X11ClipboardBackend() override { xcb_disconnect(m_connection); }
 
     bool HasText() override;
     bool Open() override { return m_fallback->Open(); }
@@ -150,16 +327,14 @@ private:
     // announced for the whole (a lower bound for an incremental transfer).
     using Take = std::function<void(xcb_atom_t type, QByteArrayView piece, std::size_t announced)>;
 
-    bool usable() const { return !xcb_connection_has_error(m_connection); }
+    bool usable() const { return !xcb_connection_has_error(m_connection) && m_server.Running(); }
     Holder holder();
-    void pump();
-    void dispatch(const xcb_generic_event_t *event);
     template <typename Wanted> Event waitFor(const Wanted &wanted, const QDeadlineTimer &deadline);
     std::optional<xcb_timestamp_t> serverTime();
     Outcome convert(xcb_atom_t target, const Take &take);
     PropertyReply takeProperty();
-    void dropText();
 
+    // Reading, on the UI thread: another program's text is waited for here.
     xcb_connection_t *m_connection;
     std::unique_ptr<TClipboardBackend> m_fallback;
     TClipboardKeeper m_keeper;
@@ -167,66 +342,37 @@ private:
     xcb_window_t m_window;
     xcb_atom_t m_clipboard, m_targets, m_utf8String, m_textPlainUtf8, m_incr, m_property, m_timeProperty;
     std::vector<xcb_atom_t> m_textTargets;
-    std::unique_ptr<xsel::TextServer> m_server;
-    // The text as it was stored, so that our own paste needs no conversion.
-    QString m_text;
-    // Owned by the application, so that they go before it does even when
-    // this object outlives it.
-    QPointer<QSocketNotifier> m_notifier;
-    QPointer<QTimer> m_stalled;
+    ClipboardServer m_server;
 };
 
-X11ClipboardBackend::X11ClipboardBackend(xcb_connection_t *connection,
+X11ClipboardBackend::X11ClipboardBackend(xcb_connection_t *reading, xcb_connection_t *serving,
                                          std::unique_ptr<TClipboardBackend> fallback, TClipboardKeeper keeper,
                                          const TX11ClipboardOptions &options)
-    : m_connection(connection), m_fallback(std::move(fallback)), m_keeper(std::move(keeper)),
-      m_timeout(options.timeout), m_window(xsel::CreateWindow(connection))
+    : m_connection(reading), m_fallback(std::move(fallback)), m_keeper(std::move(keeper)),
+      m_timeout(options.timeout), m_window(xsel::CreateWindow(reading)), m_server(serving, options)
 {
-    m_clipboard = xsel::Atom(connection, "CLIPBOARD");
-    m_targets = xsel::Atom(connection, "TARGETS");
-    m_utf8String = xsel::Atom(connection, "UTF8_STRING");
-    m_textPlainUtf8 = xsel::Atom(connection, "text/plain;charset=utf-8");
-    m_incr = xsel::Atom(connection, "INCR");
-    m_property = xsel::Atom(connection, "WIRULAK_CLIPBOARD");
-    m_timeProperty = xsel::Atom(connection, "WIRULAK_TIMESTAMP");
+    m_clipboard = xsel::Atom(reading, "CLIPBOARD");
+    m_targets = xsel::Atom(reading, "TARGETS");
+    m_utf8String = xsel::Atom(reading, "UTF8_STRING");
+    m_textPlainUtf8 = xsel::Atom(reading, "text/plain;charset=utf-8");
+    m_incr = xsel::Atom(reading, "INCR");
+    m_property = xsel::Atom(reading, "WIRULAK_CLIPBOARD");
+    m_timeProperty = xsel::Atom(reading, "WIRULAK_TIMESTAMP");
     m_textTargets = {m_utf8String,
                      m_textPlainUtf8,
                      XCB_ATOM_STRING,
-                     xsel::Atom(connection, "TEXT"),
-                     xsel::Atom(connection, "COMPOUND_TEXT"),
-                     xsel::Atom(connection, "text/plain")};
-    m_server = std::make_unique<xsel::TextServer>(connection, m_window, m_clipboard, std::string());
-    if (options.singleLimit != 0 || options.chunk != 0)
-        m_server->SetLimits(options.singleLimit, options.chunk);
-
-    QObject *application = QCoreApplication::instance();
-    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(connection), QSocketNotifier::Read, application);
-    QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] { pump(); });
-    // A requestor that stops taking chunks must not hold its text for ever.
-    m_stalled = new QTimer(application);
-    m_stalled->setInterval(1s);
-    QObject::connect(m_stalled, &QTimer::timeout, m_stalled, [this] {
-        m_server->DropStalled(10s);
-        if (!m_server->Busy())
-            m_stalled->stop();
-    });
-    xcb_flush(connection);
-}
-
-X11ClipboardBackend::~X11ClipboardBackend()
-{
-    delete m_notifier;
-    delete m_stalled;
-    m_server.reset();
-    xcb_disconnect(m_connection);
+                     xsel::Atom(reading, "TEXT"),
+                     xsel::Atom(reading, "COMPOUND_TEXT"),
+                     xsel::Atom(reading, "text/plain")};
 }
 
 // The server's word, not the last SelectionClear seen: one may still be on
-// its way. Qt answers for itself without asking the X server.
+// its way. Qt answers for itself without asking the X server; and it must,
+// as it cannot answer the X server while the UI thread waits here.
 X11ClipboardBackend::Holder X11ClipboardBackend::holder()
 {
     const xcb_window_t owner = xsel::Owner(m_connection, m_clipboard);
-    if (owner == m_window)
+    if (owner == m_server.Window())
         return Holder::Us;
     if (QGuiApplication::clipboard()->ownsClipboard())
         return Holder::Qt;
@@ -235,7 +381,6 @@ X11ClipboardBackend::Holder X11ClipboardBackend::holder()
 
 bool X11ClipboardBackend::HasText()
 {
-    const auto pumping = qScopeGuard([this] { pump(); });
     if (!usable())
         return m_fallback->HasText();
     switch (holder()) {
@@ -267,12 +412,14 @@ bool X11ClipboardBackend::HasText()
 
 std::optional<QString> X11ClipboardBackend::Text()
 {
-    const auto pumping = qScopeGuard([this] { pump(); });
     if (!usable())
         return m_fallback->Text();
     switch (holder()) {
     case Holder::Us:
-        return m_text;
+        // Taken from us just now: the new owner is asked as any other.
+        if (std::optional<QString> text = m_server.Text())
+            return text;
+        break;
     case Holder::Nobody:
         return std::nullopt;
     case Holder::Qt:
@@ -295,99 +442,27 @@ std::optional<QString> X11ClipboardBackend::Text()
 
 void X11ClipboardBackend::Store(const QString &text)
 {
-    const auto pumping = qScopeGuard([this] { pump(); });
-    if (!usable()) {
+    const std::optional<xcb_timestamp_t> time = usable() ? serverTime() : std::nullopt;
+    if (!time || !m_server.Take(text, *time))
         m_fallback->Store(text);
-        return;
-    }
-    const std::optional<xcb_timestamp_t> time = serverTime();
-    // Served from Qt's own buffer: converted once, never copied.
-    const auto utf8 = std::make_shared<const QByteArray>(text.toUtf8());
-    m_server->SetText(xsel::Bytes(utf8, std::string_view(utf8->constData(), std::size_t(utf8->size()))));
-    if (!time || !m_server->Acquire(*time)) {
-        dropText();
-        m_fallback->Store(text);
-        return;
-    }
-    m_text = text;
 }
 
 void X11ClipboardBackend::KeepAfterExit()
 {
-    if (usable()) {
-        pump();
-        if (holder() == Holder::Us) {
-            const std::string_view utf8 = m_server->Text();
-            const QDeadlineTimer deadline(500);
-            // Without the keeper the text goes to Qt, whose own hand-over
-            // to a clipboard manager at its end is then all that is left.
-            if (!m_keeper ||
-                !m_keeper(QByteArray::fromRawData(utf8.data(), qsizetype(utf8.size())), deadline))
-                m_fallback->Store(m_text);
+    if (usable() && holder() == Holder::Us) {
+        const xsel::Bytes utf8 = m_server.Utf8();
+        const QDeadlineTimer deadline(500);
+        // Without the keeper the text goes to Qt, whose own hand-over to a
+        // clipboard manager at its end is then all that is left.
+        if (!m_keeper || !m_keeper(QByteArray::fromRawData(utf8.data(), qsizetype(utf8.size())), deadline)) {
+            if (std::optional<QString> text = m_server.Text())
+                m_fallback->Store(*text);
         }
     }
     m_fallback->KeepAfterExit();
 }
 
-void X11ClipboardBackend::dropText()
-{
-    m_server->SetText({});
-    m_text = QString();
-}
-
-// xcb reads events off the socket while it waits for replies or writes, and
-// the socket then stays quiet although events are queued: after every flush
-// the queue is drained too.
-void X11ClipboardBackend::pump()
-{
-    if (!usable()) {
-        if (m_notifier)
-            m_notifier->setEnabled(false);
-        return;
-    }
-    for (;;) {
-        xcb_generic_event_t *raw = xcb_poll_for_event(m_connection);
-        if (!raw) {
-            xcb_flush(m_connection);
-            raw = xcb_poll_for_queued_event(m_connection);
-        }
-        if (!raw)
-            break;
-        const Event event(raw);
-        dispatch(raw);
-    }
-}
-
-void X11ClipboardBackend::dispatch(const xcb_generic_event_t *event)
-{
-    switch (eventType(event)) {
-    case 0:
-        m_server->OnError(as<xcb_generic_error_t>(event));
-        break;
-    case XCB_SELECTION_REQUEST:
-        m_server->OnRequest(as<xcb_selection_request_event_t>(event));
-        break;
-    case XCB_PROPERTY_NOTIFY:
-        m_server->OnPropertyNotify(as<xcb_property_notify_event_t>(event));
-        break;
-    case XCB_SELECTION_CLEAR:
-        // A clear from before our latest store would drop the text just
-        // stored: only the server's word counts.
-        if (xsel::Owner(m_connection, m_clipboard) != m_window) {
-            m_server->OnClear(as<xcb_selection_clear_event_t>(event));
-            if (!m_server->Owned())
-                dropText();
-        }
-        break;
-    default:
-        break;
-    }
-    if (m_server->Busy() && m_stalled && !m_stalled->isActive())
-        m_stalled->start();
-}
-
-// Events that are not wanted are handled meanwhile, so requests for our own
-// text are still served while we wait for another program.
+// Other events on this connection are answers to requests given up on.
 template <typename Wanted>
 Event X11ClipboardBackend::waitFor(const Wanted &wanted, const QDeadlineTimer &deadline)
 {
@@ -402,7 +477,6 @@ Event X11ClipboardBackend::waitFor(const Wanted &wanted, const QDeadlineTimer &d
             Event event(raw);
             if (wanted(raw))
                 return event;
-            dispatch(raw);
             continue;
         }
         if (!usable())
@@ -511,10 +585,13 @@ std::unique_ptr<TClipboardBackend> MakeX11ClipboardBackend(std::unique_ptr<TClip
                                                            TClipboardKeeper keeper,
                                                            const TX11ClipboardOptions &options)
 {
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
+    xcb_connection_t *reading = xcb_connect(nullptr, nullptr);
+    xcb_connection_t *serving = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(reading) || xcb_connection_has_error(serving)) {
+        xcb_disconnect(reading);
+        xcb_disconnect(serving);
         return nullptr;
     }
-    return std::make_unique<X11ClipboardBackend>(connection, std::move(fallback), std::move(keeper), options);
+    return std::make_unique<X11ClipboardBackend>(reading, serving, std::move(fallback), std::move(keeper),
+                                                 options);
 }

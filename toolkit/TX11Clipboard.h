@@ -10,19 +10,20 @@
 #include <functional>
 #include <memory>
 
-// The X11 clipboard on an xcb connection of the program's own. Qt's clipboard
+// The X11 clipboard on xcb connections of the program's own. Qt's clipboard
 // copies a large text several times over and reads an incremental transfer
-// with a wait per chunk; this one converts the text once per store, offers
-// it in one property whenever a request can carry it, and reads another
-// program's text in a tight loop. Whatever it cannot do goes to the fallback
-// (Qt's clipboard), so a peer that speaks only older targets still works.
+// with a wait per chunk; this one converts the text once per store, serves it
+// from a thread of its own whatever the UI thread is doing, and reads another
+// program's text chunk by chunk, decoding each while the next is on its way.
+// Whatever it cannot do goes to the fallback (Qt's clipboard), so a peer that
+// speaks only older targets still works.
 struct TX11ClipboardOptions
 {
     // How long an owner that has stopped answering is waited for, per step of
     // a transfer; Qt waits as long.
     std::chrono::milliseconds timeout{5000};
     // The largest text stored in one property and the incremental chunk;
-    // zero keeps what the X server allows.
+    // both zero keep what xsel::TextServer chooses for the X server.
     std::size_t singleLimit = 0;
     std::size_t chunk = 0;
 };
