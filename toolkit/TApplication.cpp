@@ -2,6 +2,7 @@
 
 #include "ErrorBox.h"
 #include "TForm.h"
+#include "TTextPanelAccessible.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,6 +42,7 @@ void registerTahoma()
 TApplication::TApplication() : QApplication(g_argc, g_argv)
 {
     registerTahoma();
+    QAccessible::installFactory(TTextPanelAccessible::Factory);
     // Only the main window's close ends the program, not the last window hidden.
     setQuitOnLastWindowClosed(false);
 }

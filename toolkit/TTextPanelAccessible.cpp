@@ -1,0 +1,452 @@
+#include "TTextPanelAccessible.h"
+
+#include "TTextPanel.h"
+
+#include <QScrollBar>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// How far on either side of an offset words, sentences and characters are
+// looked for: more than any real sentence, and a bound on the work when a
+// paragraph is a megabyte long. Longer runs are cut at the window's edges.
+constexpr int kBoundaryWindow = 4096;
+// How much text around the caret is kept for removal events, and the
+// longest selection kept whole: what Backspace, Delete and Cut can remove.
+constexpr int kNearCaret = 1024;
+constexpr int kNearSelection = 64 * 1024;
+
+// Qt passes events on only while the platform's assistive technology
+// listens, and the offscreen platform has none. An update handler installed
+// in the program (a test, an inspector) listens as well.
+QAccessible::UpdateHandler installedUpdateHandler()
+{
+    const QAccessible::UpdateHandler handler = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::installUpdateHandler(handler);
+    return handler;
+}
+
+bool listening()
+{
+    return QAccessible::isActive() || installedUpdateHandler();
+}
+
+void notify(QAccessibleEvent &event)
+{
+    if (QAccessible::isActive())
+        QAccessible::updateAccessibility(&event);
+    else if (const QAccessible::UpdateHandler handler = installedUpdateHandler())
+        handler(&event);
+}
+
+// Where the paragraph holding `from` ends, its line break included.
+int afterLineBreak(const QString &text, int from)
+{
+    const qsizetype at = QStringView(text).indexOf(u'\n', from);
+    return at < 0 ? int(text.size()) : int(at) + 1;
+}
+
+int codePointLength(const QString &text, int at)
+{
+    return at + 1 < text.size() && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate() ? 2 : 1;
+}
+
+} // namespace
+
+TTextPanelAccessible::TTextPanelAccessible(TTextPanel *panel)
+    : QAccessibleWidget(panel, QAccessible::EditableText)
+{
+    // The panel is the context, so nothing calls in once it is gone; the
+    // interface may go first, and takes its connections with it.
+    m_connections = {
+        QObject::connect(
+            panel, &TTextPanel::contentsChange, panel,
+            [this](int position, int removed, int added) { contentsChanged(position, removed, added); }),
+        QObject::connect(panel, &TTextPanel::cursorPositionChanged, panel, [this] { caretMoved(); }),
+        QObject::connect(panel, &TTextPanel::selectionChanged, panel, [this] { selectionChanged(); }),
+    };
+    if (listening())
+        rememberNearText();
+}
+
+TTextPanelAccessible::~TTextPanelAccessible()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        QObject::disconnect(connection);
+}
+
+QAccessibleInterface *TTextPanelAccessible::Factory(const QString &className, QObject *object)
+{
+    if (className != QLatin1StringView(TTextPanel::staticMetaObject.className()))
+        return nullptr;
+    auto *panel = qobject_cast<TTextPanel *>(object);
+    return panel ? new TTextPanelAccessible(panel) : nullptr;
+}
+
+TTextPanel *TTextPanelAccessible::panel() const
+{
+    return static_cast<TTextPanel *>(widget());
+}
+
+void *TTextPanelAccessible::interface_cast(QAccessible::InterfaceType type)
+{
+    if (type == QAccessible::TextInterface)
+        return static_cast<QAccessibleTextInterface *>(this);
+    if (type == QAccessible::EditableTextInterface)
+        return static_cast<QAccessibleEditableTextInterface *>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
+QAccessible::State TTextPanelAccessible::state() const
+{
+    QAccessible::State state = QAccessibleWidget::state();
+    state.multiLine = true;
+    state.editable = true;
+    state.selectableText = true;
+    return state;
+}
+
+QString TTextPanelAccessible::text(QAccessible::Text type) const
+{
+    // The panel's string is shared, not copied, however long it is.
+    if (type == QAccessible::Value)
+        return panel()->Text();
+    return QAccessibleWidget::text(type);
+}
+
+void TTextPanelAccessible::setText(QAccessible::Text type, const QString &text)
+{
+    if (type == QAccessible::Value)
+        panel()->replaceRange(0, characterCount(), text);
+    else
+        QAccessibleWidget::setText(type, text);
+}
+
+// ---------------------------------------------------------------------------
+// Selection and caret: the panel has one selection, from its anchor to the caret.
+
+void TTextPanelAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
+{
+    if (selectionIndex == 0 && panel()->hasSelection()) {
+        *startOffset = panel()->SelStart();
+        *endOffset = panel()->selectionEnd();
+    } else {
+        *startOffset = *endOffset = 0;
+    }
+}
+
+int TTextPanelAccessible::selectionCount() const
+{
+    return panel()->hasSelection() ? 1 : 0;
+}
+
+void TTextPanelAccessible::addSelection(int startOffset, int endOffset)
+{
+    setSelection(0, startOffset, endOffset);
+}
+
+void TTextPanelAccessible::removeSelection(int selectionIndex)
+{
+    if (selectionIndex == 0 && panel()->hasSelection())
+        panel()->SetCaret(panel()->position());
+}
+
+void TTextPanelAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
+{
+    if (selectionIndex == 0)
+        panel()->setSelection(startOffset, endOffset);
+}
+
+int TTextPanelAccessible::cursorPosition() const
+{
+    return panel()->position();
+}
+
+void TTextPanelAccessible::setCursorPosition(int position)
+{
+    panel()->SetCaret(position);
+}
+
+// ---------------------------------------------------------------------------
+// Text and its boundaries
+
+QString TTextPanelAccessible::text(int startOffset, int endOffset) const
+{
+    const QString text = panel()->Text();
+    const qsizetype from = std::clamp<qsizetype>(startOffset, 0, text.size());
+    const qsizetype to = std::clamp<qsizetype>(endOffset, from, text.size());
+    return text.mid(from, to - from);
+}
+
+int TTextPanelAccessible::characterCount() const
+{
+    return int(panel()->Text().size());
+}
+
+// The piece of text of the given kind that holds the offset. Lines and
+// paragraphs run to the start of the next, their line break included.
+TTextPanelAccessible::Range TTextPanelAccessible::rangeAt(const QString &text, int offset,
+                                                          QAccessible::TextBoundaryType boundaryType) const
+{
+    const int size = int(text.size());
+    QTextBoundaryFinder::BoundaryType kind = QTextBoundaryFinder::Grapheme;
+    switch (boundaryType) {
+    case QAccessible::NoBoundary:
+        return {0, size};
+    case QAccessible::LineBoundary:
+    case QAccessible::ParagraphBoundary: {
+        const QList<int> starts = panel()->lineStarts(panel()->paragraphAt(offset));
+        if (boundaryType == QAccessible::ParagraphBoundary)
+            return {starts.first(), afterLineBreak(text, starts.last())};
+        const auto next = std::upper_bound(starts.begin(), starts.end(), offset);
+        const int start = *(next - 1);
+        return {start, next != starts.end() ? *next : afterLineBreak(text, start)};
+    }
+    case QAccessible::CharBoundary:
+        break;
+    case QAccessible::WordBoundary:
+        kind = QTextBoundaryFinder::Word;
+        break;
+    case QAccessible::SentenceBoundary:
+        kind = QTextBoundaryFinder::Sentence;
+        break;
+    }
+    if (offset >= size)
+        return {size, size};
+
+    const int from = std::max(0, offset - kBoundaryWindow);
+    const int to = std::min(size, offset + kBoundaryWindow);
+    QTextBoundaryFinder finder(kind, text.constData() + from, to - from);
+    // Between words only the edges of words count, so that a run of blanks
+    // and punctuation is one piece.
+    const auto atEdge = [&finder] {
+        return bool(finder.boundaryReasons() &
+                    (QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem));
+    };
+    finder.setPosition(offset - from);
+    if (!finder.isAtBoundary() || !atEdge()) {
+        while (finder.toPreviousBoundary() > 0 && !atEdge()) {
+        }
+    }
+    const int start = from + std::max<int>(int(finder.position()), 0);
+    finder.setPosition(offset - from);
+    qsizetype end = 0;
+    while ((end = finder.toNextBoundary()) >= 0 && end < to - from && !atEdge()) {
+    }
+    return {start, end < 0 ? to : from + int(end)};
+}
+
+QString TTextPanelAccessible::answer(const QString &text, Range range, int *startOffset, int *endOffset) const
+{
+    *startOffset = range.start;
+    *endOffset = range.end;
+    return text.mid(range.start, range.end - range.start);
+}
+
+QString TTextPanelAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                           int *startOffset, int *endOffset) const
+{
+    const QString text = panel()->Text();
+    if (offset < 0 || offset > text.size()) {
+        *startOffset = *endOffset = -1;
+        return QString();
+    }
+    return answer(text, rangeAt(text, offset, boundaryType), startOffset, endOffset);
+}
+
+QString TTextPanelAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                               int *startOffset, int *endOffset) const
+{
+    const QString text = panel()->Text();
+    if (offset < 0 || offset > text.size()) {
+        *startOffset = *endOffset = -1;
+        return QString();
+    }
+    const Range at = rangeAt(text, offset, boundaryType);
+    if (at.start == 0)
+        return answer(text, {0, 0}, startOffset, endOffset);
+    return answer(text, rangeAt(text, at.start - 1, boundaryType), startOffset, endOffset);
+}
+
+QString TTextPanelAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                              int *startOffset, int *endOffset) const
+{
+    const QString text = panel()->Text();
+    const int size = int(text.size());
+    if (offset < 0 || offset > size) {
+        *startOffset = *endOffset = -1;
+        return QString();
+    }
+    const Range at = rangeAt(text, offset, boundaryType);
+    if (at.end >= size)
+        return answer(text, {size, size}, startOffset, endOffset);
+    return answer(text, rangeAt(text, at.end, boundaryType), startOffset, endOffset);
+}
+
+QString TTextPanelAccessible::attributes(int offset, int *startOffset, int *endOffset) const
+{
+    // One font and colour for the whole text: no attributes anywhere.
+    const int size = characterCount();
+    if (offset < 0 || offset > size) {
+        *startOffset = *endOffset = -1;
+    } else {
+        *startOffset = 0;
+        *endOffset = size;
+    }
+    return QString();
+}
+
+// ---------------------------------------------------------------------------
+// Geometry: the panel answers in its viewport's coordinates, a screen reader
+// asks in the screen's.
+
+QRect TTextPanelAccessible::characterRect(int offset) const
+{
+    const QString text = panel()->Text();
+    if (offset < 0 || offset > text.size())
+        return QRect();
+    QRect rect = panel()->cursorRect(offset);
+    if (offset < text.size() && text[offset] != u'\n') {
+        const int length = codePointLength(text, offset);
+        const QRect next = panel()->cursorRect(offset + length);
+        // The last character of a wrapped line has its next place on the
+        // line below: its width is the font's.
+        if (next.top() == rect.top() && next.left() > rect.left())
+            rect.setRight(next.left() - 1);
+        else
+            rect.setWidth(std::max(1, panel()->fontMetrics().horizontalAdvance(text.mid(offset, length))));
+    }
+    return QRect(panel()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+}
+
+int TTextPanelAccessible::offsetAtPoint(const QPoint &point) const
+{
+    const QWidget *viewport = panel()->viewport();
+    const QPoint local = viewport->mapFromGlobal(point);
+    if (!viewport->rect().contains(local))
+        return -1;
+    // The panel gives the nearest place between characters: on the right
+    // half of a character that is the place after it.
+    int position = panel()->positionAt(local);
+    if (position > 0) {
+        const QRect after = panel()->cursorRect(position);
+        if (local.x() < after.left()) {
+            const QString text = panel()->Text();
+            int previous = position - 1;
+            if (previous > 0 && text[previous].isLowSurrogate() && text[previous - 1].isHighSurrogate())
+                --previous;
+            if (panel()->cursorRect(previous).top() == after.top())
+                position = previous;
+        }
+    }
+    return position;
+}
+
+void TTextPanelAccessible::scrollToSubstring(int startIndex, int endIndex)
+{
+    Q_UNUSED(endIndex)
+    // Scrolls the start's line to the top through the scroll bar, leaving the
+    // caret and the selection where the user put them. Line counts still
+    // estimated may change as the panel wraps the lines it goes through:
+    // a few rounds settle it.
+    QScrollBar *bar = panel()->verticalScrollBar();
+    const int height = panel()->viewport()->height();
+    for (int round = 0; round < 4; ++round) {
+        const QRect rect = panel()->cursorRect(startIndex);
+        if (rect.top() >= 0 && rect.bottom() < height)
+            return;
+        const int before = bar->value();
+        bar->setValue(before + int(std::floor(qreal(rect.top()) / std::max(1, rect.height()))));
+        if (bar->value() == before)
+            return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+
+void TTextPanelAccessible::deleteText(int startOffset, int endOffset)
+{
+    panel()->replaceRange(startOffset, endOffset, QString());
+}
+
+void TTextPanelAccessible::insertText(int offset, const QString &text)
+{
+    panel()->replaceRange(offset, offset, text);
+}
+
+void TTextPanelAccessible::replaceText(int startOffset, int endOffset, const QString &text)
+{
+    panel()->replaceRange(startOffset, endOffset, text);
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+void TTextPanelAccessible::contentsChanged(int position, int charsRemoved, int charsAdded)
+{
+    if (!listening()) {
+        m_nearText.clear();
+        return;
+    }
+    // A whole-text write shares the panel's string: no copy of the text.
+    const QString inserted = panel()->Text().mid(position, charsAdded);
+    if (charsRemoved == 0) {
+        QAccessibleTextInsertEvent event(panel(), position, inserted);
+        notify(event);
+    } else if (charsAdded == 0) {
+        QAccessibleTextRemoveEvent event(panel(), position, removedText(position, charsRemoved));
+        notify(event);
+    } else {
+        QAccessibleTextUpdateEvent event(panel(), position, removedText(position, charsRemoved), inserted);
+        notify(event);
+    }
+    rememberNearText();
+}
+
+void TTextPanelAccessible::caretMoved()
+{
+    if (!listening())
+        return;
+    rememberNearText();
+    QAccessibleTextCursorEvent event(panel(), panel()->position());
+    notify(event);
+}
+
+void TTextPanelAccessible::selectionChanged()
+{
+    if (!listening())
+        return;
+    rememberNearText();
+    QAccessibleTextSelectionEvent event(panel(), panel()->SelStart(), panel()->selectionEnd());
+    event.setCursorPosition(panel()->position());
+    notify(event);
+}
+
+void TTextPanelAccessible::rememberNearText()
+{
+    const TTextPanel *panel = this->panel();
+    const QString text = panel->Text();
+    int from = std::max(0, panel->position() - kNearCaret);
+    int to = int(std::min<qsizetype>(text.size(), panel->position() + kNearCaret));
+    if (panel->hasSelection() && panel->selectionEnd() - panel->SelStart() <= kNearSelection) {
+        from = std::min(from, panel->SelStart());
+        to = std::max(to, panel->selectionEnd());
+    }
+    m_nearStart = from;
+    m_nearText = text.mid(from, to - from);
+}
+
+// What a change took away: a screen reader speaks it after Backspace, Delete
+// or Cut, all of which remove near the caret or the selection. Elsewhere (an
+// undo far off, a new whole text) it gets blanks of the right length, which
+// keep its count of the text right; it reads what it needs anew.
+QString TTextPanelAccessible::removedText(int position, int length) const
+{
+    if (position >= m_nearStart && position + length <= m_nearStart + m_nearText.size())
+        return m_nearText.mid(position - m_nearStart, length);
+    return QString(length, u' ');
+}
