@@ -57,8 +57,9 @@ bool isBreakingSpace(char32_t c)
 {
     if (c == u' ' || c == u'\t')
         return true;
-    if (c < 0x80 || c == 0xA0 || c == 0x2007 || c == 0x202F)
-        return false;
+    // Below U+1680 the only other blanks are NEL and the no-break space.
+    if (c < 0x1680 || c == 0x2007 || c == 0x202F)
+        return c == 0x85;
     return QChar::isSpace(c);
 }
 
@@ -314,8 +315,8 @@ const std::vector<int> &TTextPanel::wrapOf(qsizetype paragraph) const
 int TTextPanel::estimateLines(qsizetype paragraph) const
 {
     const qsizetype length = m_document.paragraphEnd(paragraph) - m_document.paragraphStart(paragraph);
-    const qreal width = std::max<qreal>(wrapWidth(), 1);
-    return int(std::clamp<qreal>(std::ceil(qreal(length) * m_averageAdvance / width), 1, 1 << 30));
+    const qreal lineChars = std::max<qreal>(wrapWidth(), 1) / m_averageAdvance;
+    return int(std::clamp<qreal>(std::ceil(qreal(length) / lineChars), 1, 1 << 30));
 }
 
 void TTextPanel::resetLineCounts()
