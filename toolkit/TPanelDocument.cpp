@@ -1,7 +1,12 @@
 #include "TPanelDocument.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -113,9 +118,27 @@ TPanelDocument::ParagraphChange TPanelDocument::apply(qsizetype position, qsizet
 void TPanelDocument::reindex()
 {
     m_starts.assign(1, 0);
-    const QStringView text(m_text);
-    for (qsizetype at = text.indexOf(u'\n'); at >= 0; at = text.indexOf(u'\n', at + 1))
-        m_starts.push_back(at + 1);
+    const char16_t *text = reinterpret_cast<const char16_t *>(m_text.constData());
+    const qsizetype size = m_text.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight characters at a time: a search call per line costs twice as much
+    // on a 10 MB text of short lines.
+    const __m128i lineFeed = _mm_set1_epi16(short(u'\n'));
+    for (; i + 8 <= size; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        auto mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, lineFeed)));
+        while (mask) {
+            const int bit = std::countr_zero(mask);
+            m_starts.push_back(i + bit / 2 + 1);
+            mask &= ~(3u << bit);
+        }
+    }
+#endif
+    for (; i < size; ++i) {
+        if (text[i] == u'\n')
+            m_starts.push_back(i + 1);
+    }
 }
 
 void TPanelDocument::record(Edit edit)
