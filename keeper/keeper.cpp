@@ -94,6 +94,9 @@ int main()
     for (;;) {
         while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
             switch (event->response_type & 0x7f) {
+            case 0: // a requestor that went away mid-transfer
+                server.OnError(*reinterpret_cast<xcb_generic_error_t *>(event));
+                break;
             case XCB_SELECTION_REQUEST:
                 server.OnRequest(*reinterpret_cast<xcb_selection_request_event_t *>(event));
                 break;
