@@ -214,6 +214,21 @@ void TestInfoWindows::helpCopiesSelection()
     QCOMPARE(byMenu, u"1. wklej do okna tekst ze schowka - guzik WKLEJ, lub \nnapisz go w oknie"_s);
     // The menu offers copying, and nothing that would change the text.
     QCOMPARE(editActions, QStringList{u"edit-copy"_s});
+
+    // The menu the user gets speaks Polish like the rest of the program.
+    const QPoint at = memo->viewport()->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, memo->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(memo->viewport(), &event);
+    const QList<QMenu *> menus = memo->findChildren<QMenu *>();
+    QVERIFY(!menus.isEmpty());
+    QMenu *shown = menus.back();
+    QStringList captions;
+    for (const QAction *action : shown->actions()) {
+        if (!action->isSeparator())
+            captions << action->text().section(u'\t', 0, 0);
+    }
+    shown->close();
+    QCOMPARE(captions, (QStringList{u"&Kopiuj"_s, u"Zaznacz &wszystko"_s}));
 }
 
 void TestInfoWindows::closeKeys_data()

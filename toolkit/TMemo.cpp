@@ -1,5 +1,9 @@
 #include "TMemo.h"
 
+#include "TEditMenu.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QTextDocument>
 
 TMemo::TMemo(const QString &text, QWidget *parent) : QPlainTextEdit(parent)
@@ -23,6 +27,14 @@ void TMemo::changeEvent(QEvent *event)
     QPlainTextEdit::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         applyColours();
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createStandardContextMenu(event->pos());
+    TranslateEditMenu(menu);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void TMemo::applyColours()

@@ -1,6 +1,7 @@
 #include "TTextPanel.h"
 
 #include "TClipboard.h"
+#include "TEditMenu.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -1295,26 +1296,28 @@ void TTextPanel::dropEvent(QDropEvent *event)
 QMenu *TTextPanel::createContextMenu()
 {
     auto *menu = new QMenu(this);
-    const auto add = [menu](const QString &text, QKeySequence::StandardKey key, bool enabled) {
-        QAction *action = menu->addAction(text);
+    const auto add = [menu](const char *name, QKeySequence::StandardKey key, bool enabled) {
+        QAction *action = menu->addAction(QString());
+        action->setObjectName(QLatin1StringView(name));
         action->setShortcut(key);
         action->setEnabled(enabled);
         return action;
     };
     const bool selection = hasSelection();
-    connect(add(u"&Cofnij"_s, QKeySequence::Undo, m_document.canUndo()), &QAction::triggered, this,
+    connect(add("edit-undo", QKeySequence::Undo, m_document.canUndo()), &QAction::triggered, this,
             &TTextPanel::undo);
-    connect(add(u"&Ponów"_s, QKeySequence::Redo, m_document.canRedo()), &QAction::triggered, this,
+    connect(add("edit-redo", QKeySequence::Redo, m_document.canRedo()), &QAction::triggered, this,
             &TTextPanel::redo);
     menu->addSeparator();
-    connect(add(u"Wy&tnij"_s, QKeySequence::Cut, selection), &QAction::triggered, this, &TTextPanel::cut);
-    connect(add(u"&Kopiuj"_s, QKeySequence::Copy, selection), &QAction::triggered, this, &TTextPanel::copy);
-    connect(add(u"&Wklej"_s, QKeySequence::Paste, true), &QAction::triggered, this, &TTextPanel::paste);
-    connect(add(u"&Usuń"_s, QKeySequence::Delete, selection), &QAction::triggered, this,
+    connect(add("edit-cut", QKeySequence::Cut, selection), &QAction::triggered, this, &TTextPanel::cut);
+    connect(add("edit-copy", QKeySequence::Copy, selection), &QAction::triggered, this, &TTextPanel::copy);
+    connect(add("edit-paste", QKeySequence::Paste, true), &QAction::triggered, this, &TTextPanel::paste);
+    connect(add("edit-delete", QKeySequence::Delete, selection), &QAction::triggered, this,
             [this] { insertText(QString(), EditKind::Other); });
     menu->addSeparator();
-    connect(add(u"Zaznacz &wszystko"_s, QKeySequence::SelectAll, !m_document.text().isEmpty()),
-            &QAction::triggered, this, &TTextPanel::selectAll);
+    connect(add("select-all", QKeySequence::SelectAll, !m_document.text().isEmpty()), &QAction::triggered,
+            this, &TTextPanel::selectAll);
+    TranslateEditMenu(menu);
     return menu;
 }
 
