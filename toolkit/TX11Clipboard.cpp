@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -68,7 +69,7 @@ public:
             else
                 return;
             m_utf8 = type != XCB_ATOM_STRING;
-            m_text.resize(qsizetype(std::min<std::size_t>(announced, INT_MAX / 2)) + 4);
+            m_announced = qsizetype(std::min<std::size_t>(announced, INT_MAX / 2));
         }
         if (!m_utf8) {
             decode(piece);
@@ -103,27 +104,50 @@ public:
     {
         if (!m_carry.isEmpty())
             decode(m_carry);
-        m_text.resize(m_used);
-        return std::move(m_text);
+        if (m_pieces.empty())
+            return QString();
+        m_pieces.back().truncate(m_used);
+        if (m_pieces.size() == 1)
+            return std::move(m_pieces.front());
+        qsizetype size = 0;
+        for (const QString &piece : m_pieces)
+            size += piece.size();
+        QString whole(size, Qt::Uninitialized);
+        QChar *out = whole.data();
+        for (const QString &piece : m_pieces)
+            out = std::copy(piece.cbegin(), piece.cend(), out);
+        return whole;
     }
 
 private:
     static bool continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
+    // Into the piece at hand while it has room, else into a new one: growing
+    // one buffer of megabytes would copy it over and over, as an owner that
+    // announces no size (xclip) leaves it to grow from nothing.
     void decode(QByteArrayView bytes)
     {
-        const qsizetype needed = m_used + m_decoder->requiredSpace(bytes.size());
-        if (needed > m_text.size())
-            m_text.resize(std::max(needed, m_text.size() + m_text.size() / 2));
-        m_used = m_decoder->appendToBuffer(m_text.data() + m_used, bytes) - m_text.constData();
+        if (bytes.isEmpty())
+            return;
+        const qsizetype needed = m_decoder->requiredSpace(bytes.size());
+        if (m_pieces.empty() || m_used + needed > m_pieces.back().size()) {
+            if (!m_pieces.empty())
+                m_pieces.back().truncate(m_used);
+            m_pieces.emplace_back(std::max(needed, m_pieces.empty() ? m_announced + 4 : 0),
+                                  Qt::Uninitialized);
+            m_used = 0;
+        }
+        QString &piece = m_pieces.back();
+        m_used = m_decoder->appendToBuffer(piece.data() + m_used, bytes) - piece.constData();
     }
 
     xcb_atom_t m_utf8String, m_textPlainUtf8;
     std::optional<QStringDecoder> m_decoder;
     bool m_utf8 = true;
-    QString m_text;
-    qsizetype m_used = 0;
-    QByteArray m_carry; // the bytes of a sequence that may go on in the next piece
+    qsizetype m_announced = 0;
+    std::vector<QString> m_pieces;
+    qsizetype m_used = 0; // of the last piece
+    QByteArray m_carry;   // the bytes of a sequence that may go on in the next piece
 };
 
 // Owns the clipboard on a connection of its own and serves it from a thread
@@ -555,6 +579,16 @@ X11ClipboardBackend::Outcome X11ClipboardBackend::convert(xcb_atom_t target, con
     std::size_t announced = 0;
     if (xcb_get_property_value_length(first.get()) >= 4)
         announced = *static_cast<const std::uint32_t *>(xcb_get_property_value(first.get()));
+    // Each chunk is taken on another thread while the next one is fetched:
+    // decoding costs about as much as the transfer, so side by side they
+    // take half the time. The chunks reach `take` one at a time, in order.
+    PropertyReply taking;
+    std::future<void> taken;
+    const auto settle = [&] {
+        if (taken.valid())
+            taken.get(); // an exception of `take` goes on from here
+        taking.reset();
+    };
     for (;;) {
         const Event more = waitFor(
             [this](const xcb_generic_event_t *e) {
@@ -565,17 +599,21 @@ X11ClipboardBackend::Outcome X11ClipboardBackend::convert(xcb_atom_t target, con
             },
             QDeadlineTimer(m_timeout));
         if (!more) {
+            settle();
             // A partial text is no text: the caller keeps what it had.
             xcb_delete_property(m_connection, m_window, m_property);
             return Outcome::Silent;
         }
-        const PropertyReply chunk = takeProperty();
+        PropertyReply chunk = takeProperty();
+        settle();
         if (!chunk)
             return Outcome::Silent;
         const QByteArrayView value = valueOf(chunk);
         if (value.isEmpty())
             return Outcome::Done;
-        take(chunk->type, value, announced);
+        taking = std::move(chunk);
+        taken = std::async(std::launch::async,
+                           [&take, type = taking->type, value, announced] { take(type, value, announced); });
     }
 }
 
