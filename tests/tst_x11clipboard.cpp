@@ -313,6 +313,8 @@ private slots:
     void requestorGoingAwayMidTransfer();
     void readsAnotherProgram_data();
     void readsAnotherProgram();
+    void lineBreaksAndNulsFromAnotherProgram_data();
+    void lineBreaksAndNulsFromAnotherProgram();
     void qtAndOwnConnectionHandOver();
     void keepAfterExit_data();
     void keepAfterExit();
@@ -501,6 +503,35 @@ void TestX11Clipboard::readsAnotherProgram()
     QCOMPARE(m_backend->Text(), text);
     QCOMPARE(m_fallback->log.join(u','), fallback);
     QVERIFY2(timer.elapsed() < 2000, "an owner was waited for longer than the timeout");
+}
+
+// The clipboard object ends the text at a NUL and makes CR LF one break; the
+// backend's word that the text has neither must not hide one in a late chunk.
+void TestX11Clipboard::lineBreaksAndNulsFromAnotherProgram_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    const QByteArray lines = QByteArray("wiersz\n").repeated(1000);
+    QTest::newRow("plain") << lines << QString::fromUtf8(lines);
+    QTest::newRow("CR LF in the last chunk")
+        << lines + "a\r\nb\rc" << QString::fromUtf8(lines) + u"a\nb\nc"_s;
+    QTest::newRow("NUL in the last chunk")
+        << lines + QByteArray("a\0b", 3) << QString::fromUtf8(lines) + u"a"_s;
+    QTest::newRow("CR in one property") << QByteArray("a\r\nb") << u"a\nb"_s;
+}
+
+void TestX11Clipboard::lineBreaksAndNulsFromAnotherProgram()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+
+    OwnerSpec spec;
+    spec.targets["UTF8_STRING"] = {"UTF8_STRING", bytes.toStdString()};
+    spec.chunk = 997;
+    Owner owner(spec);
+    TClipboard clipboard(std::move(m_backend));
+    QCOMPARE(clipboard.AsText(), std::optional(text));
 }
 
 // Qt's own clipboard and ours take the clipboard from each other (the

@@ -253,7 +253,7 @@ std::optional<QString> TClipboard::AsText()
     Open();
     const auto closing = qScopeGuard([this] { Close(); });
     std::optional<QString> text = m_backend->Text();
-    if (!text)
+    if (!text || m_backend->LastTextPlain())
         return text;
     // Qt keeps a NUL inside the text; the text ends there.
     if (const qsizetype nul = text->indexOf(QChar(u'\0')); nul >= 0)

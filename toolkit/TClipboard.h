@@ -19,6 +19,9 @@ public:
     virtual void Close() = 0;
     // The plain text as the system holds it, or nothing when it gives none.
     virtual std::optional<QString> Text() = 0;
+    // True when the text Text() last gave is known to hold neither NUL nor
+    // CR: the clipboard object then spares itself two looks through it.
+    virtual bool LastTextPlain() const { return false; }
     // Marks everything on the clipboard for replacement by the next store.
     virtual void Empty() = 0;
     // Puts the text on the clipboard as its only content; throws on failure,

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,10 @@ public:
             m_utf8 = type != XCB_ATOM_STRING;
             m_announced = qsizetype(std::min<std::size_t>(announced, INT_MAX / 2));
         }
+        // Both are ASCII, so the bytes tell; the look is cheap while the
+        // chunk is in the cache.
+        m_plain = m_plain && !std::memchr(piece.data(), '\0', std::size_t(piece.size())) &&
+                  !std::memchr(piece.data(), '\r', std::size_t(piece.size()));
         if (!m_utf8) {
             decode(piece);
             return;
@@ -99,6 +104,7 @@ public:
     }
 
     bool knowsType() const { return m_decoder.has_value(); }
+    bool plain() const { return m_plain; }
 
     QString finish()
     {
@@ -144,6 +150,7 @@ private:
     xcb_atom_t m_utf8String, m_textPlainUtf8;
     std::optional<QStringDecoder> m_decoder;
     bool m_utf8 = true;
+    bool m_plain = true; // no NUL and no CR so far
     qsizetype m_announced = 0;
     std::vector<QString> m_pieces;
     qsizetype m_used = 0; // of the last piece
@@ -342,6 +349,7 @@ public:
     void Empty() override { m_fallback->Empty(); }
     void Store(const QString &text) override;
     void KeepAfterExit() override;
+    bool LastTextPlain() const override { return m_lastTextPlain; }
 
 private:
     enum class Holder { Nobody, Us, Qt, Other };
@@ -366,6 +374,7 @@ private:
     xcb_window_t m_window;
     xcb_atom_t m_clipboard, m_targets, m_utf8String, m_textPlainUtf8, m_incr, m_property, m_timeProperty;
     std::vector<xcb_atom_t> m_textTargets;
+    bool m_lastTextPlain = false;
     ClipboardServer m_server;
 };
 
@@ -436,6 +445,7 @@ bool X11ClipboardBackend::HasText()
 
 std::optional<QString> X11ClipboardBackend::Text()
 {
+    m_lastTextPlain = false;
     if (!usable())
         return m_fallback->Text();
     switch (holder()) {
@@ -458,8 +468,10 @@ std::optional<QString> X11ClipboardBackend::Text()
         });
     if (outcome == Outcome::Silent)
         return std::nullopt;
-    if (outcome == Outcome::Done && decoder.knowsType())
+    if (outcome == Outcome::Done && decoder.knowsType()) {
+        m_lastTextPlain = decoder.plain();
         return decoder.finish();
+    }
     // An owner without UTF-8: Qt reads the older targets.
     return m_fallback->Text();
 }
