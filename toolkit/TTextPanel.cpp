@@ -220,20 +220,41 @@ qreal TTextPanel::wrapWidth() const
 
 int TTextPanel::visibleLines() const
 {
-    return std::max(1, (viewport()->height() - kMargin) / m_lineHeight);
+    return std::max(1, (viewport()->height() - kMargin) / metrics().lineHeight);
+}
+
+TTextPanel::Metrics::Metrics(const QFont &panelFont)
+    : font(panelFont), measure(font), lineHeight(0), averageAdvance(0), ascii{}, bmp(0x10000, -1.f)
+{
+    // Kerning would make a line's drawn width differ from the sum of its
+    // characters' widths by which it was wrapped.
+    font.setKerning(false);
+    measure = QFontMetricsF(font);
+    lineHeight = std::max(1, int(std::ceil(measure.height())));
+    averageAdvance = std::max<qreal>(1, measure.averageCharWidth());
+    for (char16_t c = 0; c < ascii.size(); ++c)
+        ascii[c] = float(measure.horizontalAdvance(QChar(c)));
+}
+
+const TTextPanel::Metrics &TTextPanel::metrics() const
+{
+    if (!m_metrics)
+        m_metrics = std::make_unique<Metrics>(font());
+    return *m_metrics;
 }
 
 qreal TTextPanel::advance(char32_t c) const
 {
     if (isSeparator(c))
         c = u' ';
-    if (c < m_advances.size()) {
-        float &cached = m_advances[c];
+    const Metrics &m = metrics();
+    if (c < m.bmp.size()) {
+        float &cached = m_metrics->bmp[c];
         if (cached < 0)
-            cached = float(m_metrics->horizontalAdvance(QChar(char16_t(c))));
+            cached = float(m.measure.horizontalAdvance(QChar(char16_t(c))));
         return cached;
     }
-    return m_metrics->horizontalAdvance(QString::fromUcs4(&c, 1));
+    return m.measure.horizontalAdvance(QString::fromUcs4(&c, 1));
 }
 
 void TTextPanel::wrapInto(qsizetype start, qsizetype end, std::vector<int> &starts) const
@@ -241,7 +262,7 @@ void TTextPanel::wrapInto(qsizetype start, qsizetype end, std::vector<int> &star
     starts.assign(1, 0);
     const QStringView text(m_document.text());
     const qreal width = wrapWidth();
-    const float *ascii = m_asciiAdvances.data();
+    const float *ascii = metrics().ascii.data();
     qreal x = 0;          // the width of the current line so far
     qreal sinceBreak = 0; // the width since the last place the line may break
     qsizetype lineStart = start;
@@ -316,7 +337,9 @@ const std::vector<int> &TTextPanel::wrapOf(qsizetype paragraph) const
 int TTextPanel::estimateLines(qsizetype paragraph) const
 {
     const qsizetype length = m_document.paragraphEnd(paragraph) - m_document.paragraphStart(paragraph);
-    const qreal lineChars = std::max<qreal>(wrapWidth(), 1) / m_averageAdvance;
+    if (length == 0)
+        return 1;
+    const qreal lineChars = std::max<qreal>(wrapWidth(), 1) / metrics().averageAdvance;
     return int(std::clamp<qreal>(std::ceil(qreal(length) / lineChars), 1, 1 << 30));
 }
 
@@ -445,7 +468,7 @@ void TTextPanel::layoutLine(QTextLayout &layout, LinePos at, bool withPreedit) c
     text.replace(QChar::ParagraphSeparator, u' ');
     layout.clearLayout();
     layout.setText(text);
-    layout.setFont(m_layoutFont);
+    layout.setFont(metrics().font);
     QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
     option.setWrapMode(QTextOption::NoWrap);
     option.setTabStopDistance(kTabStop);
@@ -546,16 +569,7 @@ void TTextPanel::refineSome()
 
 void TTextPanel::fontChanged()
 {
-    m_layoutFont = font();
-    // Kerning would make a line's drawn width differ from the sum of its
-    // characters' widths by which it was wrapped.
-    m_layoutFont.setKerning(false);
-    m_metrics = std::make_unique<QFontMetricsF>(m_layoutFont);
-    m_lineHeight = std::max(1, int(std::ceil(m_metrics->height())));
-    m_averageAdvance = std::max<qreal>(1, m_metrics->averageCharWidth());
-    m_advances.assign(0x10000, -1.f);
-    for (char32_t c = 0; c < m_asciiAdvances.size(); ++c)
-        m_asciiAdvances[c] = float(advance(c));
+    m_metrics.reset();
     resetLineCounts();
     updateScrollBar();
     viewport()->update();
@@ -569,6 +583,11 @@ void TTextPanel::updateScrollBar()
     m_scrollBarStale = false;
     if (m_lineCounts.empty())
         return;
+    if (m_document.size() == 0) {
+        m_top = {};
+        verticalScrollBar()->setRange(0, 0);
+        return;
+    }
     m_top.paragraph = std::clamp<qsizetype>(m_top.paragraph, 0, m_document.paragraphCount() - 1);
     m_top.line = std::clamp<qsizetype>(m_top.line, 0, m_lineCounts[std::size_t(m_top.paragraph)] - 1);
     const qint64 total = linesBefore(m_document.paragraphCount());
@@ -630,7 +649,7 @@ void TTextPanel::ensureCaretVisible()
 qsizetype TTextPanel::hitTest(QPoint point) const
 {
     LinePos at = m_top;
-    const int row = (point.y() - kMargin) / m_lineHeight - (point.y() < kMargin ? 1 : 0);
+    const int row = (point.y() - kMargin) / metrics().lineHeight - (point.y() < kMargin ? 1 : 0);
     if (!moveLines(at, row)) {
         if (row < 0)
             return 0;
@@ -658,7 +677,8 @@ QRect TTextPanel::rectAt(qsizetype position, bool withPreedit) const
     layoutLine(layout, at, withPreedit);
     const int cursor = int(position - lineStart(at)) + (withPreedit ? m_preeditCursor : 0);
     const qreal x = layout.lineAt(0).cursorToX(cursor);
-    return QRect(kMargin + int(x), kMargin + int(row) * m_lineHeight, 1, m_lineHeight);
+    const int height = metrics().lineHeight;
+    return QRect(kMargin + int(x), kMargin + int(row) * height, 1, height);
 }
 
 void TTextPanel::replaceRange(int from, int to, const QString &text)
@@ -700,7 +720,8 @@ void TTextPanel::paintEvent(QPaintEvent *event)
     QTextLayout layout;
     LinePos at = m_top;
     const int height = viewport()->height();
-    for (int y = kMargin; y < height; y += m_lineHeight) {
+    const int lineHeight = metrics().lineHeight;
+    for (int y = kMargin; y < height; y += lineHeight) {
         const bool hasCaret = at.paragraph == caret.paragraph && at.line == caret.line;
         layoutLine(layout, at, hasCaret);
         const qsizetype start = lineStart(at);
@@ -721,7 +742,7 @@ void TTextPanel::paintEvent(QPaintEvent *event)
         if (showSelection && lastLine && end < m_document.size() && selectionStart <= end &&
             selectionEnd > end) {
             const qreal x = kMargin + layout.lineAt(0).naturalTextWidth();
-            painter.fillRect(QRectF(x, y, advance(u' '), m_lineHeight), selected.background());
+            painter.fillRect(QRectF(x, y, advance(u' '), lineHeight), selected.background());
         }
         if (hasCaret && focused && m_caretShown) {
             int cursor = int(m_position - start);
@@ -769,7 +790,7 @@ void TTextPanel::timerEvent(QTimerEvent *event)
         if (distance == 0)
             return;
         LinePos top = m_top;
-        moveLines(top, distance / m_lineHeight + (distance < 0 ? -1 : 1));
+        moveLines(top, distance / metrics().lineHeight + (distance < 0 ? -1 : 1));
         setTop(top);
         extendSelectionTo(hitTest(QPoint(point.x(), std::clamp(point.y(), 0, height - 1))));
     } else if (event->timerId() == m_tripleClickTimer.timerId()) {

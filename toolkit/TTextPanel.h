@@ -172,18 +172,26 @@ private:
     QBasicTimer m_refineTimer;
     bool m_refining = false;
     mutable std::unordered_map<qsizetype, std::vector<int>> m_wraps;
-    mutable std::vector<float> m_advances;
-    std::array<float, 128> m_asciiAdvances{};
+    // The font's measures, taken when first needed: the panel is made with
+    // the default font and gets its own right after.
+    struct Metrics
+    {
+        explicit Metrics(const QFont &panelFont);
+        QFont font;
+        QFontMetricsF measure;
+        int lineHeight;
+        qreal averageAdvance;
+        std::array<float, 128> ascii;
+        std::vector<float> bmp;
+    };
+    const Metrics &metrics() const;
+    mutable std::unique_ptr<Metrics> m_metrics;
 
     // The top of the view as a paragraph and a line in it, so that a change
     // of line counts above does not move what is shown.
     LinePos m_top;
-    QFont m_layoutFont;
-    std::unique_ptr<QFontMetricsF> m_metrics;
     qreal m_wrappedWidth = -1;
     bool m_scrollBarStale = false;
-    int m_lineHeight = 13;
-    qreal m_averageAdvance = 6;
     bool m_settingScrollBar = false;
 
     QBasicTimer m_blinkTimer;
