@@ -40,9 +40,16 @@ offers_text_only() {
     [ "$(xclip -o -selection clipboard -t TARGETS 2>/dev/null)" = "$(printf 'TARGETS\nUTF8_STRING')" ]
 }
 
-# xdotool's click sleeps 100 ms after each click unless told otherwise.
+# Clicks at each X Y pair in turn, from one xdotool: a process started per
+# click would count its own start-up as the program's time. xdotool's click
+# sleeps 100 ms after each click unless told otherwise.
 click() {
-    xdotool mousemove --window "$MAIN_WIN" "$1" "$2" click --delay 1 1
+    local commands=()
+    while [ $# -ge 2 ]; do
+        commands+=(mousemove --window "$MAIN_WIN" "$1" "$2" click --delay 1 1)
+        shift 2
+    done
+    xdotool "${commands[@]}"
 }
 
 # Serves FILE with xclip until another program takes the clipboard.
@@ -79,9 +86,7 @@ for size in 1MB 10MB 1MBword; do
 
         clip_in "$text"
         start=$(now)
-        click 81 216
-        click 169 216
-        click 257 216
+        click 81 216 169 216 257 216
         fast_poll has_ended "$CLIP_PID" || fail "the copy did not take the clipboard"
         xclip -o -selection clipboard >"$E2E_TMP/out"
         program_times+=($(($(now) - start)))
