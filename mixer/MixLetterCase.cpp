@@ -10,7 +10,10 @@ std::string MixLetterCase(std::string_view text, std::uint32_t seed)
     const auto mixBytes = MixInternal::mixKernels().front().bytes;
     std::string result;
 #if defined(__cpp_lib_string_resize_and_overwrite)
-    // The mix writes the result straight into the new string, unfilled.
+    // The mix writes the result straight into the new string, unfilled. The
+    // room is made first: GCC 12's library gives a string grown out of its
+    // inline buffer here the length of its new capacity.
+    result.reserve(text.size());
     result.resize_and_overwrite(text.size(), [&](char *out, std::size_t size) {
         mixBytes(text.data(), out, size, seed);
         return size;
