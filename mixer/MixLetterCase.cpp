@@ -7,30 +7,37 @@
 
 std::string MixLetterCase(std::string_view text, std::uint32_t seed)
 {
+    // The result is new memory, which the kernel zeroes a page at a time as
+    // the mix first writes it. Mixed a piece at a time, each piece goes into
+    // pages just zeroed and still in the cache, and the kernel's streaming
+    // stores, meant for memory already there, never come into play. The
+    // generator's state after one piece's draws seeds the mix of the next.
+    constexpr std::size_t kPiece = 16 * 1024;
     const auto mixBytes = MixInternal::mixKernels().front().bytes;
+    const auto mixPieces = [&](char *out, std::size_t begin, std::size_t end) {
+        for (std::size_t done = begin; done < end; done += kPiece) {
+            const std::size_t count = std::min(kPiece, end - done);
+            mixBytes(text.data() + done, out + done, count, seed);
+            seed = MixInternal::stateAfter(seed, kPiece);
+        }
+    };
     std::string result;
-#if defined(__cpp_lib_string_resize_and_overwrite)
-    // The mix writes the result straight into the new string, unfilled. The
-    // room is made first: GCC 12's library gives a string grown out of its
-    // inline buffer here the length of its new capacity.
     result.reserve(text.size());
+#if defined(__cpp_lib_string_resize_and_overwrite)
+    // Written straight into the string, unfilled. The room is made first:
+    // GCC 12's library gives a string grown out of its inline buffer here the
+    // length of its new capacity.
     result.resize_and_overwrite(text.size(), [&](char *out, std::size_t size) {
-        mixBytes(text.data(), out, size, seed);
+        mixPieces(out, 0, size);
         return size;
     });
 #else
-    // A std::string cannot be made without filling it, and filling the whole
-    // result before the mix would cost a pass over memory of its own. Grown a
-    // chunk at a time instead, each chunk is filled just before the mix
-    // overwrites it, while it is still in the cache. The generator's state
-    // after one chunk's draws seeds the mix of the next.
-    constexpr std::size_t kChunk = 16 * 1024;
-    result.reserve(text.size());
-    for (std::size_t done = 0; done < text.size(); done += kChunk) {
-        const std::size_t count = std::min(kChunk, text.size() - done);
+    // A std::string cannot be made without filling it: each piece is filled
+    // just before the mix overwrites it.
+    for (std::size_t done = 0; done < text.size(); done += kPiece) {
+        const std::size_t count = std::min(kPiece, text.size() - done);
         result.append(count, '\0');
-        mixBytes(text.data() + done, result.data() + done, count, seed);
-        seed = MixInternal::stateAfter(seed, kChunk);
+        mixPieces(result.data(), done, done + count);
     }
 #endif
     return result;
