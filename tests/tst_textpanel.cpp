@@ -93,6 +93,7 @@ private Q_SLOTS:
     void contextMenuIsPolish();
     void hugeWordScrollsToItsEnd();
     void refinedLineCountsKeepTheView();
+    void widerPanelKeepsItsView();
 
 private:
     std::unique_ptr<TTextPanel> m_panel;
@@ -414,6 +415,25 @@ void TestTextPanel::refinedLineCountsKeepTheView()
     };
     QTRY_COMPARE(bar->maximum() + bar->pageStep(), exactLines());
     QCOMPARE(m_panel->positionAt(QPoint(3, 3)), shown);
+}
+
+void TestTextPanel::widerPanelKeepsItsView()
+{
+    // Shown from a late line of a long paragraph, the panel grows wider: the
+    // paragraph has fewer lines now, and the view stays on it.
+    // Narrow letters: the paragraph has far fewer lines than estimated.
+    const QString paragraph = u"ili "_s.repeated(5000);
+    const QString text = paragraph + u"\nkrótka linia"_s.repeated(200);
+    m_panel->SetText(text);
+    m_panel->SetCaret(int(paragraph.size()));
+    const int linesBefore = int(m_panel->lineStarts(0).size());
+    m_panel->resize(m_panel->width() * 3, m_panel->height());
+    QVERIFY(int(m_panel->lineStarts(0).size()) < linesBefore);
+    m_panel->grab();
+    const int shown = m_panel->positionAt(QPoint(3, 3));
+    QVERIFY(shown > 0 && shown < text.size());
+    QScrollBar *bar = m_panel->verticalScrollBar();
+    QVERIFY(bar->value() <= bar->maximum());
 }
 
 QTEST_MAIN(TestTextPanel)

@@ -589,7 +589,7 @@ void TTextPanel::updateScrollBar()
         return;
     }
     m_top.paragraph = std::clamp<qsizetype>(m_top.paragraph, 0, m_document.paragraphCount() - 1);
-    m_top.line = std::clamp<qsizetype>(m_top.line, 0, m_lineCounts[std::size_t(m_top.paragraph)] - 1);
+    m_top.line = std::clamp<qsizetype>(m_top.line, 0, qsizetype(wrapOf(m_top.paragraph).size()) - 1);
     const qint64 total = linesBefore(m_document.paragraphCount());
     const int visible = visibleLines();
     const qint64 maximum = std::clamp<qint64>(total - visible, 0, std::numeric_limits<int>::max());
