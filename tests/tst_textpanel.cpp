@@ -87,6 +87,7 @@ private Q_SLOTS:
     void keys_data();
     void keys();
     void undoSteps();
+    void changesAreTold();
     void mouse();
     void clipboardKeys();
     void inputMethod();
@@ -284,6 +285,34 @@ void TestTextPanel::undoSteps()
     QCOMPARE(m_panel->Text(), u"tekst a"_s);
     m_panel->undo();
     QCOMPARE(m_panel->Text(), u"tekst abc"_s);
+}
+
+void TestTextPanel::changesAreTold()
+{
+    // Assistive tools follow the panel by its signals: an edit that takes a
+    // selection away, or a new text that moves the caret, says so.
+    m_panel->SetText(u"ala ma kota"_s);
+    m_panel->setSelection(2, 5);
+    QSignalSpy changes(m_panel.get(), &TTextPanel::contentsChange);
+    QSignalSpy selections(m_panel.get(), &TTextPanel::selectionChanged);
+    QSignalSpy carets(m_panel.get(), &TTextPanel::cursorPositionChanged);
+    QTest::keyClick(m_panel.get(), Qt::Key_Delete);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(changes.at(0), (QVariantList{2, 3, 0}));
+    QCOMPARE(selections.count(), 1);
+    QCOMPARE(carets.count(), 1);
+
+    m_panel->SetCaret(8);
+    m_panel->SetText(u"ab"_s);
+    QCOMPARE(changes.count(), 2);
+    QCOMPARE(changes.at(1), (QVariantList{0, 8, 2}));
+    QCOMPARE(carets.count(), 3);
+    QCOMPARE(m_panel->position(), 2);
+    // An equal text, even with other line breaks, is no change at all.
+    m_panel->SetText(u"a\r\nb"_s);
+    m_panel->SetText(u"a\nb"_s);
+    QCOMPARE(changes.count(), 3);
+    QCOMPARE(m_panel->availableUndoSteps(), 4);
 }
 
 void TestTextPanel::mouse()

@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Undo keeps whole texts for whole-text writes; past this many characters
@@ -47,12 +49,33 @@ TPanelDocument::ParagraphChange TPanelDocument::replace(qsizetype position, qsiz
     return change;
 }
 
-TPanelDocument::ParagraphChange TPanelDocument::setText(const QString &text, Selection before)
+std::optional<TPanelDocument::ParagraphChange> TPanelDocument::setText(const QString &text, Selection before)
 {
-    Edit edit{0, m_text, text, before, EditKind::Other};
-    const ParagraphChange change = apply(0, m_text.size(), text);
+    if (text == m_text)
+        return std::nullopt;
+    // The look for CR rides along with the look for LF, the only pass over a
+    // new text besides the comparison.
+    QString adopted = text;
+    std::vector<qsizetype> starts;
+    if (indexParagraphs(adopted, starts)) {
+        adopted = withLineFeeds(text);
+        if (adopted == m_text)
+            return std::nullopt;
+        indexParagraphs(adopted, starts);
+    }
+    const ParagraphChange change{0, paragraphCount(), qsizetype(starts.size())};
+    Edit edit{0, m_text, adopted, before, EditKind::Other};
+    m_text = adopted;
+    m_starts = std::move(starts);
     record(std::move(edit));
     return change;
+}
+
+QString TPanelDocument::withLineFeeds(QString text)
+{
+    text.replace(u"\r\n"_s, u"\n"_s);
+    text.replace(u'\r', u'\n');
+    return text;
 }
 
 TPanelDocument::Step TPanelDocument::undo()
@@ -117,28 +140,40 @@ TPanelDocument::ParagraphChange TPanelDocument::apply(qsizetype position, qsizet
 
 void TPanelDocument::reindex()
 {
-    m_starts.assign(1, 0);
-    const char16_t *text = reinterpret_cast<const char16_t *>(m_text.constData());
-    const qsizetype size = m_text.size();
+    indexParagraphs(m_text, m_starts);
+}
+
+bool TPanelDocument::indexParagraphs(const QString &text, std::vector<qsizetype> &starts)
+{
+    starts.assign(1, 0);
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype size = text.size();
+    bool carriageReturn = false;
     qsizetype i = 0;
 #ifdef __SSE2__
     // Eight characters at a time: a search call per line costs twice as much
     // on a 10 MB text of short lines.
     const __m128i lineFeed = _mm_set1_epi16(short(u'\n'));
+    const __m128i cr = _mm_set1_epi16(short(u'\r'));
+    __m128i crSeen = _mm_setzero_si128();
     for (; i + 8 <= size; i += 8) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+        crSeen = _mm_or_si128(crSeen, _mm_cmpeq_epi16(chunk, cr));
         auto mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, lineFeed)));
         while (mask) {
             const int bit = std::countr_zero(mask);
-            m_starts.push_back(i + bit / 2 + 1);
+            starts.push_back(i + bit / 2 + 1);
             mask &= ~(3u << bit);
         }
     }
+    carriageReturn = _mm_movemask_epi8(crSeen) != 0;
 #endif
     for (; i < size; ++i) {
-        if (text[i] == u'\n')
-            m_starts.push_back(i + 1);
+        if (units[i] == u'\n')
+            starts.push_back(i + 1);
+        carriageReturn = carriageReturn || units[i] == u'\r';
     }
+    return carriageReturn;
 }
 
 void TPanelDocument::record(Edit edit)

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 // The text panel's content: one string, an index of where its paragraphs
@@ -44,8 +45,12 @@ public:
     // the selection the edit started from, which undo gives back.
     ParagraphChange replace(qsizetype position, qsizetype length, const QString &text, EditKind kind,
                             Selection before);
-    // Replaces the whole text without copying it; an undo step too.
-    ParagraphChange setText(const QString &text, Selection before);
+    // Replaces the whole text without copying it, CR LF and a lone CR made
+    // LF; an undo step too. Nothing when that gives the text it holds.
+    std::optional<ParagraphChange> setText(const QString &text, Selection before);
+
+    // The text with LF for every CR LF and every lone CR.
+    static QString withLineFeeds(QString text);
 
     bool canUndo() const { return !m_undo.empty(); }
     bool canRedo() const { return !m_redo.empty(); }
@@ -77,6 +82,8 @@ private:
 
     ParagraphChange apply(qsizetype position, qsizetype length, const QString &text);
     void reindex();
+    // True when the text holds a CR, which then needs its line breaks made LF.
+    static bool indexParagraphs(const QString &text, std::vector<qsizetype> &starts);
     void record(Edit edit);
     void trimHistory();
 

@@ -82,13 +82,6 @@ bool isWordCharacter(QStringView text, qsizetype at)
     return c.isLetterOrNumber() || c == u'_' || c.isMark() || c.isSurrogate();
 }
 
-QString normalisedLineBreaks(QString text)
-{
-    text.replace(u"\r\n"_s, u"\n"_s);
-    text.replace(u'\r', u'\n');
-    return text;
-}
-
 } // namespace
 
 TTextPanel::TTextPanel(QWidget *parent) : QAbstractScrollArea(parent)
@@ -112,23 +105,21 @@ TTextPanel::~TTextPanel() = default;
 // ---------------------------------------------------------------------------
 // The program's interface
 
-void TTextPanel::SetText(const QString &newText)
+void TTextPanel::SetText(const QString &text)
 {
-    // The panel's paragraph mark is LF; CR LF and a lone CR are one break.
-    const QString text = newText.contains(u'\r') ? normalisedLineBreaks(newText) : newText;
-    if (text == m_document.text())
-        return;
     const qsizetype removed = m_document.size();
+    const std::optional<TPanelDocument::ParagraphChange> change =
+        m_document.setText(text, {m_anchor, m_position});
+    if (!change)
+        return;
+    m_document.closeUndoStep();
     // The caret keeps its place as far as the new text reaches, and the view
     // stays where it was: a new text does not scroll.
-    qsizetype caret = std::min(m_position, text.size());
-    if (caret > 0 && caret < text.size() && text[caret].isLowSurrogate() && text[caret - 1].isHighSurrogate())
+    const QString &now = m_document.text();
+    qsizetype caret = std::min(m_position, now.size());
+    if (caret > 0 && caret < now.size() && now[caret].isLowSurrogate() && now[caret - 1].isHighSurrogate())
         --caret;
-    const TPanelDocument::ParagraphChange change = m_document.setText(text, {m_anchor, m_position});
-    m_document.closeUndoStep();
-    onDocumentChanged(change);
-    emit contentsChange(0, int(removed), int(text.size()));
-    setCursor(caret, caret);
+    showChange(*change, 0, removed, now.size(), caret, caret);
 }
 
 int TTextPanel::SelStart() const
@@ -687,7 +678,7 @@ void TTextPanel::replaceRange(int from, int to, const QString &text)
     m_anchor = std::clamp<qsizetype>(std::min(from, to), 0, size);
     m_position = std::clamp<qsizetype>(std::max(from, to), 0, size);
     m_document.closeUndoStep();
-    insertText(text.contains(u'\r') ? normalisedLineBreaks(text) : text, EditKind::Other);
+    insertText(text.contains(u'\r') ? TPanelDocument::withLineFeeds(text) : text, EditKind::Other);
 }
 
 QList<int> TTextPanel::lineStarts(int paragraph) const
@@ -833,11 +824,7 @@ void TTextPanel::insertText(const QString &text, EditKind kind)
         return;
     const TPanelDocument::ParagraphChange change =
         m_document.replace(from, removed, text, kind, {m_anchor, m_position});
-    // The cursor moves first, so that nothing reads it beyond the new end.
-    m_anchor = m_position = std::min(m_position, m_document.size());
-    onDocumentChanged(change);
-    emit contentsChange(int(from), int(removed), int(text.size()));
-    setCursor(from + text.size(), from + text.size());
+    showChange(change, from, removed, text.size(), from + text.size(), from + text.size());
     ensureCaretVisible();
 }
 
@@ -852,11 +839,25 @@ void TTextPanel::removeRange(qsizetype from, qsizetype to, EditKind kind)
 
 void TTextPanel::applyStep(const TPanelDocument::Step &step)
 {
-    m_anchor = m_position = std::min(m_position, m_document.size());
-    onDocumentChanged(step.change);
-    emit contentsChange(int(step.position), int(step.removed), int(step.added));
-    setCursor(step.selection.anchor, step.selection.position);
+    showChange(step.change, step.position, step.removed, step.added, step.selection.anchor,
+               step.selection.position);
     ensureCaretVisible();
+}
+
+void TTextPanel::showChange(const TPanelDocument::ParagraphChange &change, qsizetype position,
+                            qsizetype removed, qsizetype added, qsizetype anchorAfter,
+                            qsizetype positionAfter)
+{
+    const qsizetype anchorBefore = m_anchor;
+    const qsizetype positionBefore = m_position;
+    // Nothing may read the selection beyond the new end meanwhile.
+    m_anchor = m_position = std::min(m_position, m_document.size());
+    onDocumentChanged(change);
+    emit contentsChange(int(position), int(removed), int(added));
+    // Compared with what the user had, so that every move is told.
+    m_anchor = anchorBefore;
+    m_position = positionBefore;
+    setCursor(anchorAfter, positionAfter);
 }
 
 qsizetype TTextPanel::nextCharacter(qsizetype position) const
@@ -1233,7 +1234,8 @@ void TTextPanel::mousePressEvent(QMouseEvent *event)
         event->accept();
     } else if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
         // The X11 way: the middle button pastes the mouse selection there.
-        const QString text = normalisedLineBreaks(QGuiApplication::clipboard()->text(QClipboard::Selection));
+        const QString text =
+            TPanelDocument::withLineFeeds(QGuiApplication::clipboard()->text(QClipboard::Selection));
         if (!text.isEmpty()) {
             setCursor(position, position);
             insertText(text, EditKind::Other);
@@ -1299,7 +1301,7 @@ void TTextPanel::dragMoveEvent(QDragMoveEvent *event)
 
 void TTextPanel::dropEvent(QDropEvent *event)
 {
-    const QString text = normalisedLineBreaks(event->mimeData()->text());
+    const QString text = TPanelDocument::withLineFeeds(event->mimeData()->text());
     if (text.isEmpty())
         return;
     const qsizetype position = hitTest(event->position().toPoint());

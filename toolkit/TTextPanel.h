@@ -145,6 +145,9 @@ private:
     void insertText(const QString &text, TPanelDocument::EditKind kind);
     void removeRange(qsizetype from, qsizetype to, TPanelDocument::EditKind kind);
     void applyStep(const TPanelDocument::Step &step);
+    // Lays out and tells a change of the text, then sets the selection.
+    void showChange(const TPanelDocument::ParagraphChange &change, qsizetype position, qsizetype removed,
+                    qsizetype added, qsizetype anchorAfter, qsizetype positionAfter);
     qsizetype nextCharacter(qsizetype position) const;
     qsizetype previousCharacter(qsizetype position) const;
     qsizetype nextWord(qsizetype position) const;
