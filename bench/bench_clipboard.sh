@@ -78,6 +78,9 @@ for size in 1MB 10MB 1MBword; do
     program_times=()
     copy_times=()
     for ((run = 0; run < runs; run++)); do
+        # Each run's text differs from the last (its ASCII letters moved on by
+        # one), so a paste that did not happen cannot pass for a fast one.
+        LC_ALL=C tr 'a-z' 'b-za' <"$text" >"$text.next" && mv "$text.next" "$text"
         start=$(now)
         clip_in "$text"
         xclip -o -selection clipboard >"$E2E_TMP/out"
@@ -90,7 +93,8 @@ for size in 1MB 10MB 1MBword; do
         fast_poll has_ended "$CLIP_PID" || fail "the copy did not take the clipboard"
         xclip -o -selection clipboard >"$E2E_TMP/out"
         program_times+=($(($(now) - start)))
-        [ "$(stat -c %s "$E2E_TMP/out")" = "$(stat -c %s "$text")" ] || fail "the copy is not the size of the text"
+        cmp -s <(LC_ALL=C tr 'A-Z' 'a-z' <"$E2E_TMP/out") <(LC_ALL=C tr 'A-Z' 'a-z' <"$text") ||
+            fail "the copy is not the mix of the pasted text"
 
         # The copy alone, of the text the panel holds: the clipboard's part.
         printf 'x' >"$E2E_TMP/marker"
