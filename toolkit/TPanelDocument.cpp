@@ -13,9 +13,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Undo keeps whole texts for whole-text writes; past this many characters
-// of history the oldest steps go, so that mixing a 10 MB text over and over
-// does not eat the machine's memory.
-constexpr qsizetype kHistoryChars = qsizetype(64) << 20;
+// of history the oldest steps go (the last one always stays), so that mixing
+// a 10 MB text over and over does not eat the machine's memory, and the
+// memory of a dropped text serves the next one without fresh pages.
+constexpr qsizetype kHistoryChars = qsizetype(16) << 20;
 
 qsizetype charsOf(const QString &a, const QString &b)
 {
@@ -56,17 +57,17 @@ std::optional<TPanelDocument::ParagraphChange> TPanelDocument::setText(const QSt
     // The look for CR rides along with the look for LF, the only pass over a
     // new text besides the comparison.
     QString adopted = text;
-    std::vector<qsizetype> starts;
-    if (indexParagraphs(adopted, starts)) {
+    if (indexParagraphs(adopted, m_spareStarts)) {
         adopted = withLineFeeds(text);
         if (adopted == m_text)
             return std::nullopt;
-        indexParagraphs(adopted, starts);
+        indexParagraphs(adopted, m_spareStarts);
     }
-    const ParagraphChange change{0, paragraphCount(), qsizetype(starts.size())};
+    const ParagraphChange change{0, paragraphCount(), qsizetype(m_spareStarts.size())};
     Edit edit{0, m_text, adopted, before, EditKind::Other};
     m_text = adopted;
-    m_starts = std::move(starts);
+    // The index of the text before keeps its memory for the next one.
+    m_starts.swap(m_spareStarts);
     record(std::move(edit));
     return change;
 }

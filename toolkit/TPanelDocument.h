@@ -89,6 +89,7 @@ private:
 
     QString m_text;
     std::vector<qsizetype> m_starts;
+    std::vector<qsizetype> m_spareStarts;
     std::vector<Edit> m_undo;
     std::vector<Edit> m_redo;
     qsizetype m_historyChars = 0;

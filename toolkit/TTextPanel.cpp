@@ -328,10 +328,33 @@ const std::vector<int> &TTextPanel::wrapOf(qsizetype paragraph) const
 int TTextPanel::estimateLines(qsizetype paragraph) const
 {
     const qsizetype length = m_document.paragraphEnd(paragraph) - m_document.paragraphStart(paragraph);
+    // An empty paragraph needs no font: the panel is made empty.
     if (length == 0)
         return 1;
     const qreal lineChars = std::max<qreal>(wrapWidth(), 1) / metrics().averageAdvance;
     return int(std::clamp<qreal>(std::ceil(qreal(length) / lineChars), 1, 1 << 30));
+}
+
+void TTextPanel::estimateRange(qsizetype from, qsizetype to)
+{
+    qreal lineChars = 0;
+    for (qsizetype p = from; p < to; ++p) {
+        const qsizetype length = m_document.paragraphEnd(p) - m_document.paragraphStart(p);
+        if (length > 0 && lineChars == 0)
+            lineChars = std::max<qreal>(wrapWidth(), 1) / metrics().averageAdvance;
+        m_lineCounts[std::size_t(p)] =
+            length == 0 ? 1 : int(std::clamp<qreal>(std::ceil(qreal(length) / lineChars), 1, 1 << 30));
+    }
+}
+
+void TTextPanel::rebuildTree()
+{
+    m_tree.assign(m_lineCounts.begin(), m_lineCounts.end());
+    for (std::size_t i = 0; i < m_tree.size(); ++i) {
+        const std::size_t parent = i | (i + 1);
+        if (parent < m_tree.size())
+            m_tree[parent] += m_tree[i];
+    }
 }
 
 void TTextPanel::resetLineCounts()
@@ -339,14 +362,8 @@ void TTextPanel::resetLineCounts()
     const qsizetype count = m_document.paragraphCount();
     m_lineCounts.resize(std::size_t(count));
     m_exact.assign(std::size_t(count), false);
-    for (qsizetype p = 0; p < count; ++p)
-        m_lineCounts[std::size_t(p)] = estimateLines(p);
-    m_tree.assign(m_lineCounts.begin(), m_lineCounts.end());
-    for (std::size_t i = 0; i < m_tree.size(); ++i) {
-        const std::size_t parent = i | (i + 1);
-        if (parent < m_tree.size())
-            m_tree[parent] += m_tree[i];
-    }
+    estimateRange(0, count);
+    rebuildTree();
     m_wraps.clear();
     m_refineFrom = 0;
     scheduleRefinement();
@@ -491,29 +508,23 @@ void TTextPanel::layoutLine(QTextLayout &layout, LinePos at, bool withPreedit) c
 
 void TTextPanel::onDocumentChanged(const TPanelDocument::ParagraphChange &change)
 {
-    const auto first = m_lineCounts.begin() + change.first;
-    if (change.removed == change.added) {
-        // An edit within paragraphs: their counts change in place.
+    if (change.removed == change.added && change.added <= 8) {
+        // An edit within a few paragraphs: their counts change in place.
         for (qsizetype p = change.first; p < change.first + change.added; ++p) {
             m_wraps.erase(p);
-            m_exact[std::size_t(p)] = false;
             setLineCount(p, estimateLines(p));
             m_exact[std::size_t(p)] = false;
         }
     } else {
-        m_lineCounts.erase(first, first + change.removed);
-        m_lineCounts.insert(m_lineCounts.begin() + change.first, std::size_t(change.added), 1);
-        const auto exact = m_exact.begin() + change.first;
-        m_exact.erase(exact, exact + change.removed);
-        m_exact.insert(m_exact.begin() + change.first, std::size_t(change.added), false);
-        for (qsizetype p = change.first; p < change.first + change.added; ++p)
-            m_lineCounts[std::size_t(p)] = estimateLines(p);
-        m_tree.assign(m_lineCounts.begin(), m_lineCounts.end());
-        for (std::size_t i = 0; i < m_tree.size(); ++i) {
-            const std::size_t parent = i | (i + 1);
-            if (parent < m_tree.size())
-                m_tree[parent] += m_tree[i];
-        }
+        // Anything larger is counted afresh, which is linear and far cheaper
+        // than a tree update per paragraph of a new 10 MB text.
+        const auto first = std::ptrdiff_t(change.first);
+        m_lineCounts.erase(m_lineCounts.begin() + first, m_lineCounts.begin() + first + change.removed);
+        m_lineCounts.insert(m_lineCounts.begin() + first, std::size_t(change.added), 1);
+        m_exact.erase(m_exact.begin() + first, m_exact.begin() + first + change.removed);
+        m_exact.insert(m_exact.begin() + first, std::size_t(change.added), false);
+        estimateRange(change.first, change.first + change.added);
+        rebuildTree();
         m_wraps.clear();
         // What was shown stays shown: the top follows its paragraph.
         if (m_top.paragraph >= change.first + change.removed)

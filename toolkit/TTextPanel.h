@@ -113,6 +113,8 @@ private:
     void wrapInto(qsizetype start, qsizetype end, std::vector<int> &starts) const;
     qreal advance(char32_t c) const;
     int estimateLines(qsizetype paragraph) const;
+    void estimateRange(qsizetype from, qsizetype to);
+    void rebuildTree();
     void resetLineCounts();
     void setLineCount(qsizetype paragraph, int count);
     qint64 linesBefore(qsizetype paragraph) const;
