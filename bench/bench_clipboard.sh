@@ -42,11 +42,14 @@ offers_text_only() {
 
 # Clicks at each X Y pair in turn, from one xdotool: a process started per
 # click would count its own start-up as the program's time. xdotool's click
-# sleeps 100 ms after each click unless told otherwise.
+# sleeps 100 ms after each click unless told otherwise. The X server moves
+# the pointer at once but queues a made-up button release: without the short
+# sleep the release lands where the next move put the pointer, outside the
+# button, and the click is lost.
 click() {
     local commands=()
     while [ $# -ge 2 ]; do
-        commands+=(mousemove --window "$MAIN_WIN" "$1" "$2" click --delay 1 1)
+        commands+=(mousemove --window "$MAIN_WIN" "$1" "$2" click --delay 1 1 sleep 0.002)
         shift 2
     done
     xdotool "${commands[@]}"
