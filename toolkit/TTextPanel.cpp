@@ -171,7 +171,7 @@ void TTextPanel::cut()
     if (!hasSelection())
         return;
     copy();
-    removeRange(SelStart(), selectionEnd(), EditKind::Other);
+    deleteSelectionOr(m_position, m_position, EditKind::Other);
 }
 
 void TTextPanel::copy()
@@ -839,13 +839,15 @@ void TTextPanel::insertText(const QString &text, EditKind kind)
     ensureCaretVisible();
 }
 
-void TTextPanel::removeRange(qsizetype from, qsizetype to, EditKind kind)
+void TTextPanel::deleteSelectionOr(qsizetype from, qsizetype to, EditKind kind)
 {
-    if (from >= to)
-        return;
-    m_anchor = from;
-    m_position = to;
-    insertText(QString(), kind);
+    if (hasSelection()) {
+        insertText(QString(), EditKind::Other);
+    } else if (from < to) {
+        m_anchor = from;
+        m_position = to;
+        insertText(QString(), kind);
+    }
 }
 
 void TTextPanel::applyStep(const TPanelDocument::Step &step)
@@ -1070,31 +1072,18 @@ bool TTextPanel::handleEdit(QKeyEvent *event)
     } else if (event->matches(QKeySequence::SelectAll)) {
         selectAll();
     } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
-        if (hasSelection())
-            insertText(QString(), EditKind::Other);
-        else
-            removeRange(previousWord(m_position), m_position, EditKind::Other);
+        deleteSelectionOr(previousWord(m_position), m_position, EditKind::Other);
     } else if (event->matches(QKeySequence::DeleteEndOfWord)) {
-        if (hasSelection())
-            insertText(QString(), EditKind::Other);
-        else
-            removeRange(m_position, nextWord(m_position), EditKind::Other);
+        deleteSelectionOr(m_position, nextWord(m_position), EditKind::Other);
     } else if (event->key() == Qt::Key_Backspace && !control) {
-        if (hasSelection()) {
-            insertText(QString(), EditKind::Other);
-        } else if (m_position > 0) {
-            // One code point, so that a letter can lose its accent mark.
-            qsizetype from = m_position - 1;
-            const QStringView text(m_document.text());
-            if (from > 0 && text[from].isLowSurrogate() && text[from - 1].isHighSurrogate())
-                --from;
-            removeRange(from, m_position, EditKind::Backspace);
-        }
+        // One code point, so that a letter can lose its accent mark.
+        const QStringView text(m_document.text());
+        qsizetype from = std::max<qsizetype>(m_position - 1, 0);
+        if (from > 0 && text[from].isLowSurrogate() && text[from - 1].isHighSurrogate())
+            --from;
+        deleteSelectionOr(from, m_position, EditKind::Backspace);
     } else if (event->matches(QKeySequence::Delete)) {
-        if (hasSelection())
-            insertText(QString(), EditKind::Other);
-        else
-            removeRange(m_position, nextCharacter(m_position), EditKind::Delete);
+        deleteSelectionOr(m_position, nextCharacter(m_position), EditKind::Delete);
     } else if (event->matches(QKeySequence::InsertParagraphSeparator) ||
                event->matches(QKeySequence::InsertLineSeparator)) {
         insertText(u"\n"_s, EditKind::Other);

@@ -145,7 +145,8 @@ private:
     // Editing
     void setCursor(qsizetype anchor, qsizetype position, bool keepGoalX = false);
     void insertText(const QString &text, TPanelDocument::EditKind kind);
-    void removeRange(qsizetype from, qsizetype to, TPanelDocument::EditKind kind);
+    // Takes the selection away, or without one the range.
+    void deleteSelectionOr(qsizetype from, qsizetype to, TPanelDocument::EditKind kind);
     void applyStep(const TPanelDocument::Step &step);
     // Lays out and tells a change of the text, then sets the selection.
     void showChange(const TPanelDocument::ParagraphChange &change, qsizetype position, qsizetype removed,
