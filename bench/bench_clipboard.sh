@@ -40,16 +40,16 @@ offers_text_only() {
     [ "$(xclip -o -selection clipboard -t TARGETS 2>/dev/null)" = "$(printf 'TARGETS\nUTF8_STRING')" ]
 }
 
-# Clicks at each X Y pair in turn, from one xdotool: a process started per
-# click would count its own start-up as the program's time. xdotool's click
-# sleeps 100 ms after each click unless told otherwise. The X server moves
-# the pointer at once but queues a made-up button release: without the short
-# sleep the release lands where the next move put the pointer, outside the
-# button, and the click is lost.
+# Clicks at each X Y pair of the main window in turn, from one xdotool: a
+# process started per click would count its own start-up as the program's
+# time. xdotool's click sleeps 100 ms after each click unless told otherwise.
+# The pointer goes to screen coordinates: a move relative to a window warps
+# the pointer at once, ahead of the made-up button release still queued in
+# the X server, which then lands outside the button and the click is lost.
 click() {
     local commands=()
     while [ $# -ge 2 ]; do
-        commands+=(mousemove --window "$MAIN_WIN" "$1" "$2" click --delay 1 1 sleep 0.002)
+        commands+=(mousemove $((WIN_LEFT + $1)) $((WIN_TOP + $2)) click --delay 1 1)
         shift 2
     done
     xdotool "${commands[@]}"
@@ -65,6 +65,9 @@ clip_in() {
 
 start_x
 start_app
+# Where the window's inside is on the screen; it does not move.
+WIN_LEFT=$(xwininfo -id "$MAIN_WIN" | awk '/Absolute upper-left X/ { print $NF }')
+WIN_TOP=$(xwininfo -id "$MAIN_WIN" | awk '/Absolute upper-left Y/ { print $NF }')
 
 for size in 1MB 10MB 1MBword; do
     mb=${size%%MB*}
