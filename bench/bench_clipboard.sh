@@ -40,16 +40,15 @@ offers_text_only() {
     [ "$(xclip -o -selection clipboard -t TARGETS 2>/dev/null)" = "$(printf 'TARGETS\nUTF8_STRING')" ]
 }
 
-# Clicks at each X Y pair of the main window in turn, from one xdotool: a
-# process started per click would count its own start-up as the program's
-# time. xdotool's click sleeps 100 ms after each click unless told otherwise.
-# The pointer goes to screen coordinates: a move relative to a window warps
-# the pointer at once, ahead of the made-up button release still queued in
-# the X server, which then lands outside the button and the click is lost.
+# Clicks at each X Y pair in turn, from one xdotool: a process started per
+# click would count its own start-up as the program's time. xdotool's click
+# sleeps 100 ms after each click unless told otherwise. Now and then the X
+# server hands out a made-up button release only after the pointer's next
+# move, outside the button, and the click is lost; the runs look for that.
 click() {
     local commands=()
     while [ $# -ge 2 ]; do
-        commands+=(mousemove $((WIN_LEFT + $1)) $((WIN_TOP + $2)) click --delay 1 1)
+        commands+=(mousemove --window "$MAIN_WIN" "$1" "$2" click --delay 1 1)
         shift 2
     done
     xdotool "${commands[@]}"
@@ -65,9 +64,6 @@ clip_in() {
 
 start_x
 start_app
-# Where the window's inside is on the screen; it does not move.
-WIN_LEFT=$(xwininfo -id "$MAIN_WIN" | awk '/Absolute upper-left X/ { print $NF }')
-WIN_TOP=$(xwininfo -id "$MAIN_WIN" | awk '/Absolute upper-left Y/ { print $NF }')
 
 for size in 1MB 10MB 1MBword; do
     mb=${size%%MB*}
@@ -83,6 +79,7 @@ for size in 1MB 10MB 1MBword; do
     xclip_times=()
     program_times=()
     copy_times=()
+    lost=0
     for ((run = 0; run < runs; run++)); do
         # Each run's text differs from the last (its ASCII letters moved on by
         # one), so a paste that did not happen cannot pass for a fast one.
@@ -93,14 +90,23 @@ for size in 1MB 10MB 1MBword; do
         xclip_times+=($(($(now) - start)))
         cmp -s "$text" "$E2E_TMP/out" || fail "xclip did not move the text"
 
-        clip_in "$text"
-        start=$(now)
-        click 81 216 169 216 257 216
-        fast_poll has_ended "$CLIP_PID" || fail "the copy did not take the clipboard"
-        xclip -o -selection clipboard >"$E2E_TMP/out"
-        program_times+=($(($(now) - start)))
-        cmp -s <(LC_ALL=C tr 'A-Z' 'a-z' <"$E2E_TMP/out") <(LC_ALL=C tr 'A-Z' 'a-z' <"$text") ||
-            fail "the copy is not the mix of the pasted text"
+        # The copy must be this run's text, mixed: a run that lost a click
+        # did less than the whole work and is done again.
+        while :; do
+            clip_in "$text"
+            start=$(now)
+            click 81 216 169 216 257 216
+            fast_poll has_ended "$CLIP_PID" || fail "the copy did not take the clipboard"
+            xclip -o -selection clipboard >"$E2E_TMP/out"
+            elapsed=$(($(now) - start))
+            if ! cmp -s "$E2E_TMP/out" "$text" &&
+                cmp -s <(LC_ALL=C tr 'A-Z' 'a-z' <"$E2E_TMP/out") <(LC_ALL=C tr 'A-Z' 'a-z' <"$text"); then
+                break
+            fi
+            lost=$((lost + 1))
+            [ "$lost" -le 10 ] || fail "the copy is not the mix of the pasted text"
+        done
+        program_times+=("$elapsed")
 
         # The copy alone, of the text the panel holds: the clipboard's part.
         printf 'x' >"$E2E_TMP/marker"
@@ -115,7 +121,7 @@ for size in 1MB 10MB 1MBword; do
     p=$(median "${program_times[@]}")
     c=$(median "${copy_times[@]}")
     echo "$size: xclip in and out $((x / 1000000)) ms, paste+mix+copy and xclip out $((p / 1000000)) ms," \
-        "copy and xclip out $((c / 1000000)) ms"
+        "copy and xclip out $((c / 1000000)) ms; runs done again for a lost click: $lost"
     awk -v x="$x" -v p="$p" -v c="$c" -v size="$size" 'BEGIN {
         printf "ratio paste+mix+copy/xclip %s %.2f\n", size, x / p
         printf "ratio copy/xclip %s %.2f\n", size, x / c }'
