@@ -1,4 +1,5 @@
 #include "TApplication.h"
+#include "TLineCounts.h"
 #include "TPanelDocument.h"
 #include "TTextPanel.h"
 #include "support/SplitMix64.h"
@@ -82,6 +83,7 @@ private Q_SLOTS:
     void cleanup();
 
     void documentFollowsEdits();
+    void lineCountsFindLines();
     void wrapping_data();
     void wrapping();
     void keys_data();
@@ -145,6 +147,43 @@ void TestTextPanel::documentFollowsEdits()
         document.redo();
     QCOMPARE(document.text(), history.back());
     QVERIFY(indexMatches(document));
+}
+
+void TestTextPanel::lineCountsFindLines()
+{
+    // Against plain sums, through replacements and single changes: the line
+    // each paragraph starts on, and the paragraph of every line.
+    SplitMix64 random(77);
+    TLineCounts lines;
+    std::vector<int> model;
+    const auto estimate = [&](qsizetype) { return int(random.below(4)) + 1; };
+    for (int step = 0; step < 200; ++step) {
+        if (step % 10 == 0 || model.empty()) {
+            const qsizetype first = model.empty() ? 0 : random.below(qsizetype(model.size()));
+            const qsizetype removed = model.empty() ? 0 : random.below(qsizetype(model.size()) - first + 1);
+            const qsizetype added =
+                random.below(qsizetype(40)) + (model.size() == std::size_t(removed) ? 1 : 0);
+            lines.replace(first, removed, added, estimate);
+            model.erase(model.begin() + first, model.begin() + first + removed);
+            std::vector<int> fresh;
+            for (qsizetype p = first; p < first + added; ++p)
+                fresh.push_back(lines.count(p));
+            model.insert(model.begin() + first, fresh.begin(), fresh.end());
+        } else {
+            const qsizetype p = random.below(qsizetype(model.size()));
+            model[std::size_t(p)] = int(random.below(6)) + 1;
+            lines.set(p, model[std::size_t(p)], true);
+        }
+        QCOMPARE(lines.size(), qsizetype(model.size()));
+        qint64 line = 0;
+        for (qsizetype p = 0; p < qsizetype(model.size()); ++p) {
+            QCOMPARE(lines.before(p), line);
+            for (int within = 0; within < model[std::size_t(p)]; ++within, ++line)
+                QCOMPARE(lines.find(line), (std::pair<qsizetype, qint64>{p, within}));
+        }
+        QCOMPARE(lines.total(), line);
+        QCOMPARE(lines.find(line + 5).first, qsizetype(model.size()) - 1);
+    }
 }
 
 void TestTextPanel::wrapping_data()

@@ -335,35 +335,10 @@ int TTextPanel::estimateLines(qsizetype paragraph) const
     return int(std::clamp<qreal>(std::ceil(qreal(length) / lineChars), 1, 1 << 30));
 }
 
-void TTextPanel::estimateRange(qsizetype from, qsizetype to)
-{
-    qreal lineChars = 0;
-    for (qsizetype p = from; p < to; ++p) {
-        const qsizetype length = m_document.paragraphEnd(p) - m_document.paragraphStart(p);
-        if (length > 0 && lineChars == 0)
-            lineChars = std::max<qreal>(wrapWidth(), 1) / metrics().averageAdvance;
-        m_lineCounts[std::size_t(p)] =
-            length == 0 ? 1 : int(std::clamp<qreal>(std::ceil(qreal(length) / lineChars), 1, 1 << 30));
-    }
-}
-
-void TTextPanel::rebuildTree()
-{
-    m_tree.assign(m_lineCounts.begin(), m_lineCounts.end());
-    for (std::size_t i = 0; i < m_tree.size(); ++i) {
-        const std::size_t parent = i | (i + 1);
-        if (parent < m_tree.size())
-            m_tree[parent] += m_tree[i];
-    }
-}
-
 void TTextPanel::resetLineCounts()
 {
-    const qsizetype count = m_document.paragraphCount();
-    m_lineCounts.resize(std::size_t(count));
-    m_exact.assign(std::size_t(count), false);
-    estimateRange(0, count);
-    rebuildTree();
+    m_lines.replace(0, m_lines.size(), m_document.paragraphCount(),
+                    [this](qsizetype p) { return estimateLines(p); });
     m_wraps.clear();
     m_refineFrom = 0;
     scheduleRefinement();
@@ -371,47 +346,18 @@ void TTextPanel::resetLineCounts()
 
 void TTextPanel::setLineCount(qsizetype paragraph, int count)
 {
-    const std::size_t p = std::size_t(paragraph);
-    m_exact[p] = true;
-    const int delta = count - m_lineCounts[p];
-    if (delta == 0)
-        return;
-    m_lineCounts[p] = count;
-    for (std::size_t i = p; i < m_tree.size(); i |= i + 1)
-        m_tree[i] += delta;
-    if (!m_settingScrollBar && !m_scrollBarStale) {
+    if (m_lines.set(paragraph, count, true) && !m_settingScrollBar && !m_scrollBarStale) {
         // The scroll bar follows once the work at hand is done.
         m_scrollBarStale = true;
         QMetaObject::invokeMethod(this, &TTextPanel::updateScrollBar, Qt::QueuedConnection);
     }
 }
 
-qint64 TTextPanel::linesBefore(qsizetype paragraph) const
-{
-    qint64 sum = 0;
-    for (qsizetype i = paragraph - 1; i >= 0; i = (i & (i + 1)) - 1)
-        sum += m_tree[std::size_t(i)];
-    return sum;
-}
-
 TTextPanel::LinePos TTextPanel::lineAtVisual(qint64 visual) const
 {
-    const std::size_t count = m_tree.size();
-    std::size_t taken = 0;
-    qint64 rest = std::max<qint64>(visual, 0);
-    std::size_t step = 1;
-    while (step * 2 <= count)
-        step *= 2;
-    for (; step; step /= 2) {
-        if (taken + step <= count && m_tree[taken + step - 1] <= rest) {
-            taken += step;
-            rest -= m_tree[taken - 1];
-        }
-    }
-    if (taken >= count)
-        return {qsizetype(count) - 1, m_lineCounts.back() - 1};
-    const qsizetype lines = qsizetype(wrapOf(qsizetype(taken)).size());
-    return {qsizetype(taken), std::min<qsizetype>(rest, lines - 1)};
+    const auto [paragraph, line] = m_lines.find(visual);
+    const qsizetype lines = qsizetype(wrapOf(paragraph).size());
+    return {paragraph, std::min<qsizetype>(line, lines - 1)};
 }
 
 TTextPanel::LinePos TTextPanel::linePosOf(qsizetype position) const
@@ -512,19 +458,13 @@ void TTextPanel::onDocumentChanged(const TPanelDocument::ParagraphChange &change
         // An edit within a few paragraphs: their counts change in place.
         for (qsizetype p = change.first; p < change.first + change.added; ++p) {
             m_wraps.erase(p);
-            setLineCount(p, estimateLines(p));
-            m_exact[std::size_t(p)] = false;
+            m_lines.set(p, estimateLines(p), false);
         }
     } else {
         // Anything larger is counted afresh, which is linear and far cheaper
         // than a tree update per paragraph of a new 10 MB text.
-        const auto first = std::ptrdiff_t(change.first);
-        m_lineCounts.erase(m_lineCounts.begin() + first, m_lineCounts.begin() + first + change.removed);
-        m_lineCounts.insert(m_lineCounts.begin() + first, std::size_t(change.added), 1);
-        m_exact.erase(m_exact.begin() + first, m_exact.begin() + first + change.removed);
-        m_exact.insert(m_exact.begin() + first, std::size_t(change.added), false);
-        estimateRange(change.first, change.first + change.added);
-        rebuildTree();
+        m_lines.replace(change.first, change.removed, change.added,
+                        [this](qsizetype p) { return estimateLines(p); });
         m_wraps.clear();
         // What was shown stays shown: the top follows its paragraph.
         if (m_top.paragraph >= change.first + change.removed)
@@ -559,7 +499,7 @@ void TTextPanel::refineSome()
     const qsizetype count = m_document.paragraphCount();
     while (m_refineFrom < count) {
         const qsizetype p = m_refineFrom++;
-        if (m_exact[std::size_t(p)])
+        if (m_lines.exact(p))
             continue;
         wrapInto(m_document.paragraphStart(p), m_document.paragraphEnd(p), scratch);
         setLineCount(p, int(scratch.size()));
@@ -583,7 +523,7 @@ void TTextPanel::fontChanged()
 void TTextPanel::updateScrollBar()
 {
     m_scrollBarStale = false;
-    if (m_lineCounts.empty())
+    if (m_lines.size() == 0)
         return;
     if (m_document.size() == 0) {
         m_top = {};
@@ -592,7 +532,7 @@ void TTextPanel::updateScrollBar()
     }
     m_top.paragraph = std::clamp<qsizetype>(m_top.paragraph, 0, m_document.paragraphCount() - 1);
     m_top.line = std::clamp<qsizetype>(m_top.line, 0, qsizetype(wrapOf(m_top.paragraph).size()) - 1);
-    const qint64 total = linesBefore(m_document.paragraphCount());
+    const qint64 total = m_lines.total();
     const int visible = visibleLines();
     const qint64 maximum = std::clamp<qint64>(total - visible, 0, std::numeric_limits<int>::max());
     QScrollBar *bar = verticalScrollBar();
@@ -610,7 +550,7 @@ void TTextPanel::updateScrollBar()
 
 qint64 TTextPanel::topLine() const
 {
-    return linesBefore(m_top.paragraph) + m_top.line;
+    return m_lines.before(m_top.paragraph) + m_top.line;
 }
 
 void TTextPanel::setTop(LinePos top)
@@ -674,7 +614,7 @@ QRect TTextPanel::rectAt(qsizetype position, bool withPreedit) const
     position = std::clamp<qsizetype>(position, 0, m_document.size());
     withPreedit = withPreedit && position == m_position && !m_preedit.isEmpty();
     const LinePos at = linePosOf(position);
-    const qint64 row = linesBefore(at.paragraph) + at.line - topLine();
+    const qint64 row = m_lines.before(at.paragraph) + at.line - topLine();
     QTextLayout layout;
     layoutLine(layout, at, withPreedit);
     const int cursor = int(position - lineStart(at)) + (withPreedit ? m_preeditCursor : 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TLineCounts.h"
 #include "TPanelDocument.h"
 
 #include <QAbstractScrollArea>
@@ -113,11 +114,8 @@ private:
     void wrapInto(qsizetype start, qsizetype end, std::vector<int> &starts) const;
     qreal advance(char32_t c) const;
     int estimateLines(qsizetype paragraph) const;
-    void estimateRange(qsizetype from, qsizetype to);
-    void rebuildTree();
     void resetLineCounts();
     void setLineCount(qsizetype paragraph, int count);
-    qint64 linesBefore(qsizetype paragraph) const;
     LinePos lineAtVisual(qint64 visual) const;
     // Moves by lines through exact wraps; false when it stopped at an end.
     bool moveLines(LinePos &at, qint64 delta) const;
@@ -169,11 +167,7 @@ private:
     qsizetype m_position = 0;
     qreal m_goalX = -1;
 
-    // Line counts per paragraph, exact once wrapped and estimated before,
-    // with a Fenwick tree over them for the scroll position.
-    std::vector<int> m_lineCounts;
-    std::vector<bool> m_exact;
-    std::vector<qint64> m_tree;
+    TLineCounts m_lines;
     qsizetype m_refineFrom = 0;
     QBasicTimer m_refineTimer;
     bool m_refining = false;
