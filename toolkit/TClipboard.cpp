@@ -1,5 +1,7 @@
 #include "TClipboard.h"
 
+#include "LineBreaks.h"
+
 #ifdef WIRULAK_HAVE_X11_CLIPBOARD
 #include "TX11Clipboard.h"
 #endif
@@ -258,12 +260,7 @@ std::optional<QString> TClipboard::AsText()
     // Qt keeps a NUL inside the text; the text ends there.
     if (const qsizetype nul = text->indexOf(QChar(u'\0')); nul >= 0)
         text->truncate(nul);
-    // Text from Windows programs ends its lines with CR LF: one break each.
-    // The look costs a tenth of what a replacement finding nothing costs.
-    if (text->contains(u'\r')) {
-        text->replace(u"\r\n"_s, u"\n"_s);
-        text->replace(u'\r', u'\n');
-    }
+    *text = WithLineFeeds(std::move(*text));
     return text;
 }
 

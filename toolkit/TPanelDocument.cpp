@@ -1,5 +1,7 @@
 #include "TPanelDocument.h"
 
+#include "LineBreaks.h"
+
 #include <algorithm>
 #include <bit>
 #include <numeric>
@@ -7,8 +9,6 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-
-using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -58,7 +58,7 @@ std::optional<TPanelDocument::ParagraphChange> TPanelDocument::setText(const QSt
     // new text besides the comparison.
     QString adopted = text;
     if (indexParagraphs(adopted, m_spareStarts)) {
-        adopted = withLineFeeds(text);
+        adopted = WithLineFeeds(text);
         if (adopted == m_text)
             return std::nullopt;
         indexParagraphs(adopted, m_spareStarts);
@@ -70,13 +70,6 @@ std::optional<TPanelDocument::ParagraphChange> TPanelDocument::setText(const QSt
     m_starts.swap(m_spareStarts);
     record(std::move(edit));
     return change;
-}
-
-QString TPanelDocument::withLineFeeds(QString text)
-{
-    text.replace(u"\r\n"_s, u"\n"_s);
-    text.replace(u'\r', u'\n');
-    return text;
 }
 
 TPanelDocument::Step TPanelDocument::undo()

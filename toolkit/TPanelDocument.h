@@ -49,9 +49,6 @@ public:
     // LF; an undo step too. Nothing when that gives the text it holds.
     std::optional<ParagraphChange> setText(const QString &text, Selection before);
 
-    // The text with LF for every CR LF and every lone CR.
-    static QString withLineFeeds(QString text);
-
     bool canUndo() const { return !m_undo.empty(); }
     bool canRedo() const { return !m_redo.empty(); }
     qsizetype undoSteps() const { return qsizetype(m_undo.size()); }

@@ -1,5 +1,6 @@
 #include "TTextPanel.h"
 
+#include "LineBreaks.h"
 #include "TClipboard.h"
 #include "TEditMenu.h"
 
@@ -325,20 +326,24 @@ const std::vector<int> &TTextPanel::wrapOf(qsizetype paragraph) const
     return starts;
 }
 
-int TTextPanel::estimateLines(qsizetype paragraph) const
+auto TTextPanel::estimator() const
 {
-    const qsizetype length = m_document.paragraphEnd(paragraph) - m_document.paragraphStart(paragraph);
-    // An empty paragraph needs no font: the panel is made empty.
-    if (length == 0)
-        return 1;
-    const qreal lineChars = std::max<qreal>(wrapWidth(), 1) / metrics().averageAdvance;
-    return int(std::clamp<qreal>(std::ceil(qreal(length) / lineChars), 1, 1 << 30));
+    // The characters a line holds on average, worked out once per pass and
+    // only for a paragraph that has any: the panel is made empty, before it
+    // has its font.
+    return [this, lineChars = qreal(0)](qsizetype paragraph) mutable {
+        const qsizetype length = m_document.paragraphEnd(paragraph) - m_document.paragraphStart(paragraph);
+        if (length == 0)
+            return 1;
+        if (lineChars == 0)
+            lineChars = std::max<qreal>(wrapWidth(), 1) / metrics().averageAdvance;
+        return int(std::clamp<qreal>(std::ceil(qreal(length) / lineChars), 1, 1 << 30));
+    };
 }
 
 void TTextPanel::resetLineCounts()
 {
-    m_lines.replace(0, m_lines.size(), m_document.paragraphCount(),
-                    [this](qsizetype p) { return estimateLines(p); });
+    m_lines.replace(0, m_lines.size(), m_document.paragraphCount(), estimator());
     m_wraps.clear();
     m_refineFrom = 0;
     scheduleRefinement();
@@ -456,15 +461,15 @@ void TTextPanel::onDocumentChanged(const TPanelDocument::ParagraphChange &change
 {
     if (change.removed == change.added && change.added <= 8) {
         // An edit within a few paragraphs: their counts change in place.
+        auto estimate = estimator();
         for (qsizetype p = change.first; p < change.first + change.added; ++p) {
             m_wraps.erase(p);
-            m_lines.set(p, estimateLines(p), false);
+            m_lines.set(p, estimate(p), false);
         }
     } else {
         // Anything larger is counted afresh, which is linear and far cheaper
         // than a tree update per paragraph of a new 10 MB text.
-        m_lines.replace(change.first, change.removed, change.added,
-                        [this](qsizetype p) { return estimateLines(p); });
+        m_lines.replace(change.first, change.removed, change.added, estimator());
         m_wraps.clear();
         // What was shown stays shown: the top follows its paragraph.
         if (m_top.paragraph >= change.first + change.removed)
@@ -597,16 +602,24 @@ qsizetype TTextPanel::hitTest(QPoint point) const
             return 0;
         return m_document.size();
     }
+    return positionAtX(at, point.x() - kMargin);
+}
+
+qsizetype TTextPanel::lastOnLine(LinePos at) const
+{
+    // The end of a wrapped line is the start of the next.
+    const qsizetype end = lineEnd(at);
+    if (std::size_t(at.line) + 1 < wrapOf(at.paragraph).size())
+        return std::max(lineStart(at), previousCharacter(end));
+    return end;
+}
+
+qsizetype TTextPanel::positionAtX(LinePos at, qreal x) const
+{
     QTextLayout layout;
     layoutLine(layout, at, false);
     const qsizetype start = lineStart(at);
-    const qsizetype end = lineEnd(at);
-    qsizetype position = start + layout.lineAt(0).xToCursor(point.x() - kMargin);
-    // The end of a wrapped line is the start of the next; a click past the
-    // end of a line stays on it.
-    if (position >= end && std::size_t(at.line) + 1 < wrapOf(at.paragraph).size())
-        position = previousCharacter(end);
-    return std::clamp(position, start, end);
+    return std::clamp(start + layout.lineAt(0).xToCursor(x), start, lastOnLine(at));
 }
 
 QRect TTextPanel::rectAt(qsizetype position, bool withPreedit) const
@@ -629,7 +642,7 @@ void TTextPanel::replaceRange(int from, int to, const QString &text)
     m_anchor = std::clamp<qsizetype>(std::min(from, to), 0, size);
     m_position = std::clamp<qsizetype>(std::max(from, to), 0, size);
     m_document.closeUndoStep();
-    insertText(text.contains(u'\r') ? TPanelDocument::withLineFeeds(text) : text, EditKind::Other);
+    insertText(WithLineFeeds(text), EditKind::Other);
 }
 
 QList<int> TTextPanel::lineStarts(int paragraph) const
@@ -878,13 +891,7 @@ qsizetype TTextPanel::verticalMove(qsizetype position, qint64 lines)
     }
     if (!moveLines(at, lines) && lines > 0 && at == linePosOf(position))
         return position;
-    layoutLine(layout, at, false);
-    const qsizetype start = lineStart(at);
-    const qsizetype end = lineEnd(at);
-    qsizetype target = start + layout.lineAt(0).xToCursor(m_goalX);
-    if (target >= end && std::size_t(at.line) + 1 < wrapOf(at.paragraph).size())
-        target = previousCharacter(end);
-    return std::clamp(target, start, end);
+    return positionAtX(at, m_goalX);
 }
 
 bool TTextPanel::handleMove(QKeyEvent *event)
@@ -951,13 +958,9 @@ bool TTextPanel::handleMove(QKeyEvent *event)
         case LineStart:
             to = lineStart(linePosOf(from));
             break;
-        case LineEnd: {
-            const LinePos at = linePosOf(from);
-            to = lineEnd(at);
-            if (std::size_t(at.line) + 1 < wrapOf(at.paragraph).size())
-                to = previousCharacter(to);
+        case LineEnd:
+            to = lastOnLine(linePosOf(from));
             break;
-        }
         case NextLine:
         case PreviousLine:
             to = verticalMove(from, move.what == NextLine ? 1 : -1);
@@ -1174,8 +1177,7 @@ void TTextPanel::mousePressEvent(QMouseEvent *event)
         event->accept();
     } else if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
         // The X11 way: the middle button pastes the mouse selection there.
-        const QString text =
-            TPanelDocument::withLineFeeds(QGuiApplication::clipboard()->text(QClipboard::Selection));
+        const QString text = WithLineFeeds(QGuiApplication::clipboard()->text(QClipboard::Selection));
         if (!text.isEmpty()) {
             setCursor(position, position);
             insertText(text, EditKind::Other);
@@ -1241,7 +1243,7 @@ void TTextPanel::dragMoveEvent(QDragMoveEvent *event)
 
 void TTextPanel::dropEvent(QDropEvent *event)
 {
-    const QString text = TPanelDocument::withLineFeeds(event->mimeData()->text());
+    const QString text = WithLineFeeds(event->mimeData()->text());
     if (text.isEmpty())
         return;
     const qsizetype position = hitTest(event->position().toPoint());

@@ -113,7 +113,8 @@ private:
     const std::vector<int> &wrapOf(qsizetype paragraph) const;
     void wrapInto(qsizetype start, qsizetype end, std::vector<int> &starts) const;
     qreal advance(char32_t c) const;
-    int estimateLines(qsizetype paragraph) const;
+    // Counts a paragraph's lines from its length, before it is wrapped.
+    auto estimator() const;
     void resetLineCounts();
     void setLineCount(qsizetype paragraph, int count);
     LinePos lineAtVisual(qint64 visual) const;
@@ -136,6 +137,10 @@ private:
     qint64 topLine() const;
     void ensureCaretVisible();
     qsizetype hitTest(QPoint point) const;
+    // The last position a caret can take on a visual line, and the one
+    // nearest to x there.
+    qsizetype lastOnLine(LinePos at) const;
+    qsizetype positionAtX(LinePos at, qreal x) const;
     QRect rectAt(qsizetype position, bool withPreedit) const;
     QRect caretRect() const { return rectAt(m_position, true); }
     void restartBlink();

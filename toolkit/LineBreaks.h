@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// The program's line break is LF. Text from Windows programs ends its lines
+// with CR LF, and a lone CR is a break too: each becomes one LF.
+inline QString WithLineFeeds(QString text)
+{
+    // The look costs a tenth of what a replacement finding nothing costs.
+    if (text.contains(u'\r')) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(u'\r', u'\n');
+    }
+    return text;
+}
