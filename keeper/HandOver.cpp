@@ -1,0 +1,128 @@
+#include "HandOver.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+
+namespace handover {
+
+namespace {
+
+constexpr char kHeld = 'R';
+// Memory is reserved in steps of this much at most ahead of what has come.
+constexpr std::size_t kReserveStep = std::size_t(64) << 20;
+
+// Waits for fd to become ready for events; false on time-out or error.
+bool waitFor(int fd, short events, std::chrono::milliseconds limit)
+{
+    pollfd pfd{fd, events, 0};
+    for (;;) {
+        const int polled = ::poll(&pfd, 1, int(limit.count()));
+        if (polled < 0 && errno == EINTR)
+            continue;
+        return polled > 0 && (pfd.revents & (events | POLLHUP)) != 0;
+    }
+}
+
+ssize_t writeSome(int fd, const char *data, std::size_t size)
+{
+    // A socket must not raise SIGPIPE in the program; a pipe has no send().
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK)
+        return ::write(fd, data, size);
+    return n;
+}
+
+bool sendAll(int fd, const char *data, std::size_t size, std::chrono::milliseconds idleLimit)
+{
+    while (size > 0) {
+        const ssize_t n = writeSome(fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        if (!waitFor(fd, POLLOUT, idleLimit))
+            return false;
+    }
+    return true;
+}
+
+// Reads exactly size bytes into out; false when the stream ends or stalls.
+bool readExactly(int fd, char *out, std::size_t size, std::chrono::milliseconds idleLimit)
+{
+    while (size > 0) {
+        const ssize_t n = ::read(fd, out, size);
+        if (n > 0) {
+            out += n;
+            size -= std::size_t(n);
+            continue;
+        }
+        if (n == 0)
+            return false;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        if (!waitFor(fd, POLLIN, idleLimit))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SendText(int fd, std::string_view text, std::chrono::milliseconds idleLimit)
+{
+    std::array<char, 8> header{};
+    std::uint64_t length = text.size();
+    for (char &byte : header) {
+        byte = char(length & 0xff);
+        length >>= 8;
+    }
+    return sendAll(fd, header.data(), header.size(), idleLimit) &&
+           sendAll(fd, text.data(), text.size(), idleLimit);
+}
+
+bool AwaitHeld(int fd, std::chrono::milliseconds limit)
+{
+    char answer = 0;
+    return readExactly(fd, &answer, 1, limit) && answer == kHeld;
+}
+
+std::optional<std::string> ReceiveText(int fd, std::chrono::milliseconds idleLimit)
+{
+    std::array<char, 8> header{};
+    if (!readExactly(fd, header.data(), header.size(), idleLimit))
+        return std::nullopt;
+    std::uint64_t length = 0;
+    for (auto byte = header.rbegin(); byte != header.rend(); ++byte)
+        length = (length << 8) | std::uint8_t(*byte);
+
+    std::string text;
+    std::size_t filled = 0;
+    while (filled < length) {
+        const std::size_t step = std::size_t(std::min<std::uint64_t>(length - filled, kReserveStep));
+        text.resize(filled + step);
+        if (!readExactly(fd, text.data() + filled, step, idleLimit))
+            return std::nullopt;
+        filled += step;
+    }
+    return text;
+}
+
+void ReportHeld(int fd)
+{
+    [[maybe_unused]] const ssize_t n = ::write(fd, &kHeld, 1);
+}
+
+} // namespace handover
