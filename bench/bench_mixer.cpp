@@ -4,7 +4,7 @@
 
 #include "MixKernels.h"
 #include "MixLetterCase.h"
-#include "MixReference.h"
+#include "support/MixReference.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include "MixKernels.h"
 #include "MixLetterCase.h"
 #include "MixParity.h"
-#include "MixReference.h"
+#include "support/MixReference.h"
 #include "support/SplitMix64.h"
 
 #include <QTest>
