@@ -1,6 +1,7 @@
 #include "AboutFrm.h"
 #include "ErrorBox.h"
 #include "Help.h"
+#include "PanelClipboardLink.h"
 #include "TApplication.h"
 #include "TClipboard.h"
 #include "Unit1.h"
@@ -37,6 +38,7 @@ int main(int, char **)
     QCoreApplication::setApplicationVersion(QStringLiteral(WIRULAK_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(WIRULAK_APP_ID));
     try {
+        linkPanelClipboard();
         TApplication::SetTitle(u"wIrUlAk"_s);
         Application.setWindowIcon(wirulakIcon());
         Application.CreateForm(Form1);

@@ -1,4 +1,3 @@
-#include "TApplication.h"
 #include "TTextPanel.h"
 
 #include <QAccessible>
@@ -386,12 +385,7 @@ void TestAccessibility::eventsFollowEdits()
     QAccessible::installUpdateHandler(nullptr);
 }
 
-int main(int argc, char **argv)
-{
-    // The application object installs the panel's accessibility.
-    TApplication app;
-    TestAccessibility test;
-    return QTest::qExec(&test, argc, argv);
-}
+// The panel installs its accessibility itself, whatever the application object.
+QTEST_MAIN(TestAccessibility)
 
 #include "tst_accessibility.moc"

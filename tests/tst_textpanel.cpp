@@ -1,4 +1,3 @@
-#include "TApplication.h"
 #include "TLineCounts.h"
 #include "TPanelDocument.h"
 #include "TTextPanel.h"

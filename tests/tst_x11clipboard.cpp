@@ -505,8 +505,9 @@ void TestX11Clipboard::readsAnotherProgram()
     QVERIFY2(timer.elapsed() < 2000, "an owner was waited for longer than the timeout");
 }
 
-// The clipboard object ends the text at a NUL and makes CR LF one break; the
-// backend's word that the text has neither must not hide one in a late chunk.
+// The clipboard object ends the text at a NUL and leaves line breaks as they
+// came (the panel makes them its own); the backend's word that the text has
+// no NUL must not hide one in a late chunk.
 void TestX11Clipboard::lineBreaksAndNulsFromAnotherProgram_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -515,10 +516,10 @@ void TestX11Clipboard::lineBreaksAndNulsFromAnotherProgram_data()
     const QByteArray lines = QByteArray("wiersz\n").repeated(1000);
     QTest::newRow("plain") << lines << QString::fromUtf8(lines);
     QTest::newRow("CR LF in the last chunk")
-        << lines + "a\r\nb\rc" << QString::fromUtf8(lines) + u"a\nb\nc"_s;
+        << lines + "a\r\nb\rc" << QString::fromUtf8(lines) + u"a\r\nb\rc"_s;
     QTest::newRow("NUL in the last chunk")
         << lines + QByteArray("a\0b", 3) << QString::fromUtf8(lines) + u"a"_s;
-    QTest::newRow("CR in one property") << QByteArray("a\r\nb") << u"a\nb"_s;
+    QTest::newRow("CR in one property") << QByteArray("a\r\nb") << u"a\r\nb"_s;
 }
 
 void TestX11Clipboard::lineBreaksAndNulsFromAnotherProgram()

@@ -1,7 +1,5 @@
 #include "TClipboard.h"
 
-#include "LineBreaks.h"
-
 #ifdef WIRULAK_HAVE_X11_CLIPBOARD
 #include "TX11Clipboard.h"
 #endif
@@ -260,7 +258,6 @@ std::optional<QString> TClipboard::AsText()
     // Qt keeps a NUL inside the text; the text ends there.
     if (const qsizetype nul = text->indexOf(QChar(u'\0')); nul >= 0)
         text->truncate(nul);
-    *text = WithLineFeeds(std::move(*text));
     return text;
 }
 

@@ -48,7 +48,7 @@ public:
     void Close();
     int OpenCount() const { return m_openCount; }
 
-    // The clipboard's text up to its first NUL, line breaks as LF; nothing
+    // The clipboard's text up to its first NUL, line breaks as it holds them; nothing
     // when the clipboard gave no text although it was asked for.
     std::optional<QString> AsText();
 

@@ -2,7 +2,6 @@
 
 #include "ErrorBox.h"
 #include "TForm.h"
-#include "TTextPanelAccessible.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +41,6 @@ void registerTahoma()
 TApplication::TApplication() : QApplication(g_argc, g_argv)
 {
     registerTahoma();
-    QAccessible::installFactory(TTextPanelAccessible::Factory);
     // Only the main window's close ends the program, not the last window hidden.
     setQuitOnLastWindowClosed(false);
 }

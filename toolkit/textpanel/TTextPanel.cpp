@@ -1,11 +1,12 @@
 #include "TTextPanel.h"
 
 #include "LineBreaks.h"
-#include "TClipboard.h"
+#include "PanelClipboard.h"
 #include "TEditMenu.h"
+#include "TTextPanelAccessible.h"
 
+#include <QAccessible>
 #include <QApplication>
-#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -87,6 +88,10 @@ bool isWordCharacter(QStringView text, qsizetype at)
 
 TTextPanel::TTextPanel(QWidget *parent) : QAbstractScrollArea(parent)
 {
+    // Screen readers see the panel through an interface of its own, whoever
+    // makes the application object.
+    static const bool accessible = (QAccessible::installFactory(TTextPanelAccessible::Factory), true);
+    Q_UNUSED(accessible);
     setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -178,16 +183,16 @@ void TTextPanel::cut()
 void TTextPanel::copy()
 {
     if (hasSelection())
-        Clipboard()->SetAsText(selectedText());
+        panelClipboard()->setText(selectedText());
 }
 
 void TTextPanel::paste()
 {
-    TClipboard *clipboard = Clipboard();
-    if (!clipboard->HasText())
+    PanelClipboard *clipboard = panelClipboard();
+    if (!clipboard->hasText())
         return;
-    if (const std::optional<QString> text = clipboard->AsText(); text && !text->isEmpty())
-        insertText(*text, EditKind::Other);
+    if (const std::optional<QString> text = clipboard->text(); text && !text->isEmpty())
+        insertText(WithLineFeeds(*text), EditKind::Other);
 }
 
 void TTextPanel::selectAll()
@@ -1175,9 +1180,9 @@ void TTextPanel::mousePressEvent(QMouseEvent *event)
         }
         m_dragging = true;
         event->accept();
-    } else if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+    } else if (event->button() == Qt::MiddleButton && panelClipboard()->supportsSelection()) {
         // The X11 way: the middle button pastes the mouse selection there.
-        const QString text = WithLineFeeds(QGuiApplication::clipboard()->text(QClipboard::Selection));
+        const QString text = WithLineFeeds(panelClipboard()->selectionText());
         if (!text.isEmpty()) {
             setCursor(position, position);
             insertText(text, EditKind::Other);
@@ -1224,9 +1229,9 @@ void TTextPanel::mouseDoubleClickEvent(QMouseEvent *event)
 
 void TTextPanel::copyToSelectionClipboard()
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
+    PanelClipboard *clipboard = panelClipboard();
     if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
+        clipboard->setSelectionText(selectedText());
 }
 
 void TTextPanel::dragEnterEvent(QDragEnterEvent *event)
