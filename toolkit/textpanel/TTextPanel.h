@@ -1,17 +1,10 @@
 #pragma once
 
-#include "TLineCounts.h"
+#include "PanelLayout.h"
 #include "TPanelDocument.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
-#include <QFontMetricsF>
-#include <QTextLayout>
-
-#include <array>
-#include <memory>
-#include <unordered_map>
-#include <vector>
 
 class QMenu;
 
@@ -100,31 +93,13 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    // A visual line: a paragraph and the line within its wrap.
-    struct LinePos
-    {
-        qsizetype paragraph = 0;
-        qsizetype line = 0;
-        friend bool operator==(LinePos, LinePos) = default;
-    };
+    using LinePos = PanelLayout::LinePos;
     enum class Unit { Character, Word, Paragraph };
 
     // Layout
-    const std::vector<int> &wrapOf(qsizetype paragraph) const;
-    void wrapInto(qsizetype start, qsizetype end, std::vector<int> &starts) const;
-    qreal advance(char32_t c) const;
-    // Counts a paragraph's lines from its length, before it is wrapped.
-    auto estimator() const;
-    void resetLineCounts();
-    void setLineCount(qsizetype paragraph, int count);
-    LinePos lineAtVisual(qint64 visual) const;
-    // Moves by lines through exact wraps; false when it stopped at an end.
-    bool moveLines(LinePos &at, qint64 delta) const;
-    LinePos linePosOf(qsizetype position) const;
-    qsizetype lineStart(LinePos at) const;
-    qsizetype lineEnd(LinePos at) const;
-    void layoutLine(QTextLayout &layout, LinePos at, bool withPreedit) const;
     void onDocumentChanged(const TPanelDocument::ParagraphChange &change);
+    void lineCountChanged();
+    void resetLineCounts();
     void scheduleRefinement();
     void refineSome();
     int visibleLines() const;
@@ -137,10 +112,7 @@ private:
     qint64 topLine() const;
     void ensureCaretVisible();
     qsizetype hitTest(QPoint point) const;
-    // The last position a caret can take on a visual line, and the one
-    // nearest to x there.
-    qsizetype lastOnLine(LinePos at) const;
-    qsizetype positionAtX(LinePos at, qreal x) const;
+    PanelLayout::Preedit preeditAt(qsizetype position) const;
     QRect rectAt(qsizetype position, bool withPreedit) const;
     QRect caretRect() const { return rectAt(m_position, true); }
     void restartBlink();
@@ -154,13 +126,9 @@ private:
     // Lays out and tells a change of the text, then sets the selection.
     void showChange(const TPanelDocument::ParagraphChange &change, qsizetype position, qsizetype removed,
                     qsizetype added, qsizetype anchorAfter, qsizetype positionAfter);
-    qsizetype nextCharacter(qsizetype position) const;
-    qsizetype previousCharacter(qsizetype position) const;
-    qsizetype nextWord(qsizetype position) const;
-    qsizetype previousWord(qsizetype position) const;
     qsizetype verticalMove(qsizetype position, qint64 lines);
-    bool handleMove(QKeyEvent *event);
-    bool handleEdit(QKeyEvent *event);
+    // Carries out a command of the key table; false when the key is not one.
+    bool handleKey(QKeyEvent *event);
     void selectUnitAt(qsizetype position, Unit unit, bool extend);
     void extendSelectionTo(qsizetype position);
     void copyToSelectionClipboard();
@@ -172,25 +140,9 @@ private:
     qsizetype m_position = 0;
     qreal m_goalX = -1;
 
-    TLineCounts m_lines;
-    qsizetype m_refineFrom = 0;
+    PanelLayout m_layout;
     QBasicTimer m_refineTimer;
     bool m_refining = false;
-    mutable std::unordered_map<qsizetype, std::vector<int>> m_wraps;
-    // The font's measures, taken when first needed: the panel is made with
-    // the default font and gets its own right after.
-    struct Metrics
-    {
-        explicit Metrics(const QFont &panelFont);
-        QFont font;
-        QFontMetricsF measure;
-        int lineHeight;
-        qreal averageAdvance;
-        std::array<float, 128> ascii;
-        std::vector<float> bmp;
-    };
-    const Metrics &metrics() const;
-    mutable std::unique_ptr<Metrics> m_metrics;
 
     // The top of the view as a paragraph and a line in it, so that a change
     // of line counts above does not move what is shown.
