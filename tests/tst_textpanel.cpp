@@ -3,6 +3,7 @@
 #include "TTextPanel.h"
 #include "support/SplitMix64.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -88,6 +89,8 @@ private Q_SLOTS:
     void keys_data();
     void keys();
     void undoSteps();
+    void redoKeys_data();
+    void redoKeys();
     void changesAreTold();
     void mouse();
     void clipboardKeys();
@@ -323,6 +326,43 @@ void TestTextPanel::undoSteps()
     QCOMPARE(m_panel->Text(), u"tekst a"_s);
     m_panel->undo();
     QCOMPARE(m_panel->Text(), u"tekst abc"_s);
+}
+
+void TestTextPanel::redoKeys_data()
+{
+    QTest::addColumn<QKeySequence>("redo");
+    QTest::newRow("Ctrl+Shift+Z") << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+    QTest::newRow("Ctrl+Y") << QKeySequence(Qt::CTRL | Qt::Key_Y);
+}
+
+void TestTextPanel::redoKeys()
+{
+    QFETCH(QKeySequence, redo);
+
+    // A window shortcut on the same key must not take it from the panel.
+    QAction windowShortcut(m_panel.get());
+    windowShortcut.setShortcut(redo);
+    m_panel->addAction(&windowShortcut);
+    QSignalSpy shortcutTaken(&windowShortcut, &QAction::triggered);
+
+    QTest::keyClicks(m_panel.get(), u"abc"_s);
+    QTest::keySequence(m_panel.get(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QCOMPARE(m_panel->Text(), QString());
+    QTest::keySequence(m_panel.get(), redo);
+    QCOMPARE(m_panel->Text(), u"abc"_s);
+    QCOMPARE(m_panel->position(), 3);
+    QCOMPARE(shortcutTaken.count(), 0);
+
+    // The menu's redo shows a shortcut and answers to both keys.
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), m_panel->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(m_panel->viewport(), &event);
+    QMenu *menu = m_panel->findChild<QMenu *>();
+    QVERIFY(menu);
+    const QAction *redoAction = menu->findChild<QAction *>(u"edit-redo"_s);
+    QVERIFY(redoAction);
+    QVERIFY(!redoAction->shortcut().isEmpty());
+    QVERIFY2(redoAction->shortcuts().contains(redo), qPrintable(redo.toString()));
+    menu->close();
 }
 
 void TestTextPanel::changesAreTold()

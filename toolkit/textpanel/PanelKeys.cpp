@@ -42,6 +42,8 @@ constexpr std::array kKeys{
     Key{C::DocumentEnd, SK::SelectEndOfDocument, {}, true, true},
     Key{C::Undo, SK::Undo, {}, false, true},
     Key{C::Redo, SK::Redo, {}, false, true},
+    // People who come from Windows redo with Ctrl+Y.
+    Key{C::Redo, SK::UnknownKey, Qt::ControlModifier | Qt::Key_Y, false, true},
     Key{C::Cut, SK::Cut, {}, false, true},
     Key{C::Copy, SK::Copy, {}, false, true},
     Key{C::Paste, SK::Paste, {}, false, true},
