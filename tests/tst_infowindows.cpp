@@ -1,5 +1,6 @@
 #include "AboutFrm.h"
 #include "Help.h"
+#include "Shell.h"
 #include "TApplication.h"
 #include "TGIFAnimator.h"
 #include "TLabel.h"

@@ -1,14 +1,10 @@
 #include "AboutFrm.h"
 
+#include "Shell.h"
 #include "TGIFAnimator.h"
 #include "TLabel.h"
 #include "TSpeedButton.h"
 #include "WindowHints.h"
-
-#include <QDesktopServices>
-#include <QUrl>
-
-#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -52,12 +48,6 @@ const TControlDescription kControls[] = {
      &kTitleFont},
 };
 
-Shell::Opener &opener()
-{
-    static Shell::Opener stored;
-    return stored;
-}
-
 } // namespace
 
 TAboutMe::TAboutMe(QWidget *parent) : TForm(parent)
@@ -94,20 +84,3 @@ void TAboutMe::RxGIFAnimator1Click()
 {
     Shell::open(Label1->text());
 }
-
-namespace Shell {
-
-void open(const QString &file)
-{
-    if (opener())
-        opener()(file);
-    else
-        QDesktopServices::openUrl(QUrl(file));
-}
-
-void setOpener(Opener replacement)
-{
-    opener() = std::move(replacement);
-}
-
-} // namespace Shell

@@ -2,10 +2,6 @@
 
 #include "TForm.h"
 
-#include <QString>
-
-#include <functional>
-
 class QWidget;
 class TGIFAnimator;
 class TLabel;
@@ -32,16 +28,3 @@ public:
 };
 
 extern TAboutMe *AboutMe;
-
-// The desktop's opener, which the About window hands its address to.
-namespace Shell {
-
-// Asks the desktop to open a file or address; the outcome is not reported.
-void open(const QString &file);
-
-// Puts another opener in the desktop's place (tests record the requests with
-// it); an empty function restores the desktop's own.
-using Opener = std::function<void(const QString &file)>;
-void setOpener(Opener opener);
-
-} // namespace Shell
