@@ -4,12 +4,13 @@
 #include <QWidget>
 
 #ifdef WIRULAK_HAVE_XCB
+#include "XSelection.h"
+
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 #endif
@@ -25,11 +26,10 @@ struct FreeDeleter
 };
 template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
+// The program looks atoms up in one place, the X selection code.
 xcb_atom_t atom(xcb_connection_t *connection, const char *name)
 {
-    const auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    return xsel::Atom(connection, name);
 }
 
 xcb_connection_t *x11Connection()
