@@ -19,7 +19,7 @@ namespace {
 // A command on a huge text goes through a few buffers of the text's size
 // (the clipboard's bytes, the text, its mixed copy). By default glibc gives
 // each back to the kernel when it is freed, and the next command pays for
-// fresh pages again: half the time of a 10 MB paste. Kept for reuse, they
+// fresh pages again, a large part of a huge paste. Kept for reuse, they
 // cost resident memory up to the largest text's working set instead.
 void keepLargeBuffers()
 {

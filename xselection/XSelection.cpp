@@ -105,9 +105,9 @@ TextServer::TextServer(xcb_connection_t *connection, xcb_window_t window, xcb_at
 {
     // One property would do up to the largest request (megabytes with
     // BIG-REQUESTS), but the X server must take all of it before the
-    // requestor gets any: a 10 MB text reached xclip in 47 ms that way against
-    // 33 ms in chunks of half a megabyte, which the three processes pass on
-    // side by side. Small texts spare the round trips of INCR.
+    // requestor gets any, while chunks of half a megabyte are passed on by
+    // the three processes side by side. Small texts spare the round trips of
+    // INCR.
     const std::size_t largest = std::size_t(xcb_get_maximum_request_length(connection)) * 4 - 1024;
     m_single = std::min<std::size_t>(256 * 1024, largest);
     m_chunk = std::min<std::size_t>(512 * 1024, largest);

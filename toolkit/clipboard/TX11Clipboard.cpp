@@ -159,11 +159,11 @@ private:
 
 // Owns the clipboard on a connection of its own and serves it from a thread
 // of its own. On the UI thread the requestors would wait whenever the UI is
-// busy: xclip read 10 MB from the program in 64 ms through Qt's event loop
-// against 35 ms with the connection watched directly; and a paste through
-// QClipboard, which waits for the answer on the UI thread, could never be
-// answered. The text is converted to UTF-8 on this thread too, right after
-// the store, while the program that is to read it is still starting.
+// busy, and a read through Qt's event loop is slower than one with the
+// connection watched directly; and a paste through QClipboard, which waits
+// for the answer on the UI thread, could never be answered. The text is
+// converted to UTF-8 on this thread too, right after the store, while the
+// program that is to read it is still starting.
 class ClipboardServer
 {
 public:

@@ -6,7 +6,7 @@
 // with CR LF, and a lone CR is a break too: each becomes one LF.
 inline QString WithLineFeeds(QString text)
 {
-    // The look costs a tenth of what a replacement finding nothing costs.
+    // The look is far cheaper than a replacement that finds nothing.
     if (text.contains(u'\r')) {
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         text.replace(u'\r', u'\n');

@@ -145,8 +145,8 @@ bool TPanelDocument::indexParagraphs(const QString &text, std::vector<qsizetype>
     bool carriageReturn = false;
     qsizetype i = 0;
 #ifdef __SSE2__
-    // Eight characters at a time: a search call per line costs twice as much
-    // on a 10 MB text of short lines.
+    // Eight characters at a time: a search call per line costs far more on a
+    // text of short lines.
     const __m128i lineFeed = _mm_set1_epi16(short(u'\n'));
     const __m128i cr = _mm_set1_epi16(short(u'\r'));
     __m128i crSeen = _mm_setzero_si128();
