@@ -40,7 +40,7 @@ constexpr bool isSpecial(char16_t c) noexcept
 // Takes the draws of the special unit at i, which is never a letter, and
 // returns the index after it.
 std::size_t passSpecial(const char16_t *text, std::size_t i, std::size_t length,
-                        TParityStream &parities) noexcept
+                        ParityStream &parities) noexcept
 {
     if (text[i] == u'\n') {
         parities.skip(2); // CR LF in the byte form
@@ -61,7 +61,7 @@ template <typename Char> Char mixedCase(Char c, std::uint64_t odd) noexcept
     return static_cast<Char>((u & ~caseBit) | (caseBit & static_cast<std::uint32_t>(odd << 5)));
 }
 
-void mixBytesFrom(const char *in, char *out, std::size_t length, TParityStream &parities) noexcept
+void mixBytesFrom(const char *in, char *out, std::size_t length, ParityStream &parities) noexcept
 {
     for (std::size_t i = 0; i < length; i += 64) {
         const std::uint64_t odd = parities.peek();
@@ -72,7 +72,7 @@ void mixBytesFrom(const char *in, char *out, std::size_t length, TParityStream &
     }
 }
 
-void mixUnitsFrom(char16_t *text, std::size_t i, std::size_t length, TParityStream &parities) noexcept
+void mixUnitsFrom(char16_t *text, std::size_t i, std::size_t length, ParityStream &parities) noexcept
 {
     while (i < length) {
         if (isSpecial(text[i])) {
@@ -87,13 +87,13 @@ void mixUnitsFrom(char16_t *text, std::size_t i, std::size_t length, TParityStre
 
 void mixBytesPortable(const char *in, char *out, std::size_t length, std::uint32_t seed) noexcept
 {
-    TParityStream parities(seed);
+    ParityStream parities(seed);
     mixBytesFrom(in, out, length, parities);
 }
 
 void mixUnitsPortable(char16_t *text, std::size_t length, std::uint32_t seed) noexcept
 {
-    TParityStream parities(seed);
+    ParityStream parities(seed);
     mixUnitsFrom(text, 0, length, parities);
 }
 
@@ -129,7 +129,7 @@ WIRULAK_AVX512 inline __m512i mixBytes64(__m512i c, __mmask64 odd) noexcept
 
 // Mixes fewer than 64 bytes; masked loads and stores keep to the buffers.
 WIRULAK_AVX512 inline void mixShortBlock(const char *in, char *out, std::size_t count,
-                                         TParityStream &parities) noexcept
+                                         ParityStream &parities) noexcept
 {
     const __mmask64 live = (__mmask64{1} << count) - 1;
     _mm512_mask_storeu_epi8(out, live, mixBytes64(_mm512_maskz_loadu_epi8(live, in), parities.peek()));
@@ -137,7 +137,7 @@ WIRULAK_AVX512 inline void mixShortBlock(const char *in, char *out, std::size_t 
 }
 
 // The parities of the next 8 * 64 draws, 64 to a word; takes none.
-WIRULAK_AVX512 inline __m512i peek8x64(const TParityStream &parities) noexcept
+WIRULAK_AVX512 inline __m512i peek8x64(const ParityStream &parities) noexcept
 {
     const std::uint64_t *words = parities.cycle() + parities.place() / 64;
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(parities.place() % 64));
@@ -173,7 +173,7 @@ constexpr std::size_t kStreamingFrom = std::size_t{8} << 20;
 
 WIRULAK_AVX512 void mixBytesAvx512(const char *in, char *out, std::size_t length, std::uint32_t seed) noexcept
 {
-    TParityStream parities(seed);
+    ParityStream parities(seed);
     // A store across two cache lines costs two, so the first block ends where
     // a line of the output begins.
     std::size_t i = std::min<std::size_t>(length, (64 - reinterpret_cast<std::uintptr_t>(out) % 64) % 64);
@@ -184,7 +184,7 @@ WIRULAK_AVX512 void mixBytesAvx512(const char *in, char *out, std::size_t length
     alignas(64) __mmask64 odd[64];
     while (length - i >= 64) {
         const std::size_t blocks = std::min<std::size_t>((length - i) / 64, 64);
-        TParityStream upcoming = parities;
+        ParityStream upcoming = parities;
         for (std::size_t block = 0; block < blocks; block += 8, upcoming.skip(8 * 64))
             _mm512_store_si512(odd + block, peek8x64(upcoming));
         if (length >= kStreamingFrom)
@@ -221,7 +221,7 @@ WIRULAK_AVX512 inline __mmask32 surrogates32(__m512i c) noexcept
 // or the next cache line, whichever comes first, and passes the special one;
 // returns where to go on.
 WIRULAK_AVX512 std::size_t mixUnitsRunAvx512(char16_t *text, std::size_t i, std::size_t length,
-                                             TParityStream &parities) noexcept
+                                             ParityStream &parities) noexcept
 {
     const std::size_t toLineEnd = (64 - reinterpret_cast<std::uintptr_t>(text + i) % 64) % 64 / 2;
     const std::size_t count = std::min<std::size_t>(length - i, toLineEnd ? toLineEnd : 32);
@@ -245,7 +245,7 @@ WIRULAK_AVX512 void mixUnitsAvx512(char16_t *text, std::size_t length, std::uint
     // order, and the upper slots show where each unit's own draw falls.
     constexpr std::uint64_t kUpperSlots = 0xAAAAAAAAAAAAAAAAull;
     constexpr std::uint64_t kLowerSlots = 0x5555555555555555ull;
-    TParityStream parities(seed);
+    ParityStream parities(seed);
     std::size_t i = 0;
     while (i < length) {
         // Whole cache lines without surrogates take the quick way; the rest,
@@ -275,7 +275,7 @@ WIRULAK_AVX512 void mixUnitsAvx512(char16_t *text, std::size_t length, std::uint
 #define WIRULAK_AVX2 __attribute__((target("avx2,bmi2,popcnt")))
 
 // The parities of the next 4 * 64 draws, 64 to a word; takes none.
-WIRULAK_AVX2 inline __m256i peek4x64(const TParityStream &parities) noexcept
+WIRULAK_AVX2 inline __m256i peek4x64(const ParityStream &parities) noexcept
 {
     const std::uint64_t *words = parities.cycle() + parities.place() / 64;
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(parities.place() % 64));
@@ -310,7 +310,7 @@ WIRULAK_AVX2 void mixBytesAvx2(const char *in, char *out, std::size_t length, st
                                             2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
     const __m256i bitOfByte = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
     const __m256i caseBit = _mm256_set1_epi8(0x20);
-    TParityStream parities(seed);
+    ParityStream parities(seed);
     // As in the AVX-512 kernel: whole output lines, prefetches, and the
     // parities of up to 64 blocks in memory first.
     std::size_t i = std::min<std::size_t>(length, (32 - reinterpret_cast<std::uintptr_t>(out) % 32) % 32);
@@ -318,7 +318,7 @@ WIRULAK_AVX2 void mixBytesAvx2(const char *in, char *out, std::size_t length, st
     alignas(32) std::uint32_t odd[64];
     while (length - i >= 32) {
         const std::size_t blocks = std::min<std::size_t>((length - i) / 32, 64);
-        TParityStream upcoming = parities;
+        ParityStream upcoming = parities;
         for (std::size_t block = 0; block < blocks; block += 8, upcoming.skip(8 * 32))
             _mm256_store_si256(reinterpret_cast<__m256i *>(odd + block), peek4x64(upcoming));
         for (std::size_t block = 0; block < blocks; ++block, i += 32) {
@@ -379,7 +379,7 @@ WIRULAK_AVX2 void mixUnitsAvx2(char16_t *text, std::size_t length, std::uint32_t
 {
     constexpr std::uint32_t kUpperSlots = 0xAAAAAAAAu;
     constexpr std::uint32_t kLowerSlots = 0x55555555u;
-    TParityStream parities(seed);
+    ParityStream parities(seed);
     std::size_t i = 0;
     while (length - i >= 16) {
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i));
@@ -408,7 +408,7 @@ WIRULAK_AVX2 void mixUnitsAvx2(char16_t *text, std::size_t length, std::uint32_t
 
 struct TKernelList
 {
-    std::array<TMixKernel, 4> kernels;
+    std::array<MixKernel, 4> kernels;
     std::size_t count;
 };
 
@@ -433,7 +433,7 @@ TKernelList findKernels() noexcept
 
 } // namespace
 
-std::span<const TMixKernel> mixKernels() noexcept
+std::span<const MixKernel> mixKernels() noexcept
 {
     static const TKernelList list = findKernels();
     return {list.kernels.data(), list.count};

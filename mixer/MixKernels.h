@@ -8,7 +8,7 @@
 // runs everywhere and still uses the widest vectors the machine has.
 namespace MixInternal {
 
-struct TMixKernel
+struct MixKernel
 {
     const char *name;
     // Writes the mix of in[0, length) to out[0, length); out may equal in.
@@ -18,6 +18,6 @@ struct TMixKernel
 };
 
 // The kernels this machine can run, fastest first; the last is portable C++.
-std::span<const TMixKernel> mixKernels() noexcept;
+std::span<const MixKernel> mixKernels() noexcept;
 
 } // namespace MixInternal

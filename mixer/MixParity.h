@@ -40,11 +40,10 @@ constexpr std::uint32_t stateAfter(std::uint32_t state, std::uint64_t draws) noe
 }
 
 // The parities of a generator's draws, read ahead 64 at a time.
-class TParityStream
+class ParityStream
 {
 public:
-    explicit TParityStream(std::uint32_t seed) noexcept
-        : m_cycle(parityCycle()), m_place(firstDrawPlace(seed))
+    explicit ParityStream(std::uint32_t seed) noexcept : m_cycle(parityCycle()), m_place(firstDrawPlace(seed))
     {
     }
 

@@ -362,7 +362,7 @@ void TestGif::refuses()
     try {
         const TGIFImage image(data);
         QFAIL("decoded a broken file");
-    } catch (const TGIFError &error) {
+    } catch (const GIFError &error) {
         const QString message = QString::fromUtf8(error.what());
         QVERIFY2(message.contains(reason), qPrintable(message));
     }
@@ -381,7 +381,7 @@ void TestGif::survivesTruncatedAndCorruptFiles()
     // Every proper prefix lacks at least the trailer.
     for (const QByteArray &sample : samples)
         for (qsizetype length = 0; length < sample.size(); ++length)
-            QVERIFY_THROWS_EXCEPTION(TGIFError, TGIFImage(sample.left(length)));
+            QVERIFY_THROWS_EXCEPTION(GIFError, TGIFImage(sample.left(length)));
 
     SplitMix64 random(20240611);
     int refused = 0;
@@ -397,7 +397,7 @@ void TestGif::survivesTruncatedAndCorruptFiles()
             if (QTest::currentTestFailed())
                 qFatal("inconsistent picture decoded in round %d", round);
             ++decoded;
-        } catch (const TGIFError &) {
+        } catch (const GIFError &) {
             ++refused;
         }
     }

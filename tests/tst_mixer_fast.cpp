@@ -20,7 +20,7 @@ namespace {
 struct TMixUnderTest
 {
     QByteArray name;
-    TMixKernel kernel;
+    MixKernel kernel;
 };
 
 void publicBytes(const char *in, char *out, std::size_t length, std::uint32_t seed) noexcept
@@ -32,13 +32,13 @@ void publicBytes(const char *in, char *out, std::size_t length, std::uint32_t se
 std::vector<TMixUnderTest> mixesUnderTest()
 {
     std::vector<TMixUnderTest> mixes;
-    for (const TMixKernel &kernel : mixKernels())
+    for (const MixKernel &kernel : mixKernels())
         mixes.push_back({kernel.name, kernel});
     mixes.push_back({"public", {"public", publicBytes, MixPanelText}});
     return mixes;
 }
 
-TMixKernel mixNamed(const QByteArray &name)
+MixKernel mixNamed(const QByteArray &name)
 {
     for (const TMixUnderTest &mix : mixesUnderTest())
         if (mix.name == name)
@@ -177,7 +177,7 @@ void TestMixerFast::bytesMatchPlain_data()
 void TestMixerFast::bytesMatchPlain()
 {
     QFETCH(QByteArray, mix);
-    const TMixKernel kernel = mixNamed(mix);
+    const MixKernel kernel = mixNamed(mix);
     SplitMix64 random(1);
 
     const auto check = [&](std::size_t length, std::size_t offset) {
@@ -221,7 +221,7 @@ void TestMixerFast::everySeedResidue_data()
 void TestMixerFast::everySeedResidue()
 {
     QFETCH(QByteArray, mix);
-    const TMixKernel kernel = mixNamed(mix);
+    const MixKernel kernel = mixNamed(mix);
     SplitMix64 random(2);
     const std::string letters =
         "ZazolcGESLAjaznZAZOLCgeslaJAZNpchnacWtePuszczeJezaLubOsmSkrzynFigABCDEFGHIJK";
@@ -270,7 +270,7 @@ void TestMixerFast::unitsMatchPlain()
 {
     QFETCH(QByteArray, mix);
     QFETCH(QList<int>, weights);
-    const TMixKernel kernel = mixNamed(mix);
+    const MixKernel kernel = mixNamed(mix);
     SplitMix64 random(3);
 
     const auto check = [&](std::size_t length, std::size_t offset) {

@@ -1,5 +1,5 @@
-#include "TLineCounts.h"
-#include "TPanelDocument.h"
+#include "LineCounts.h"
+#include "PanelDocument.h"
 #include "TTextPanel.h"
 #include "support/SplitMix64.h"
 
@@ -29,7 +29,7 @@ std::vector<qsizetype> paragraphStarts(const QString &text)
     return starts;
 }
 
-bool indexMatches(const TPanelDocument &document)
+bool indexMatches(const PanelDocument &document)
 {
     const std::vector<qsizetype> expected = paragraphStarts(document.text());
     if (qsizetype(expected.size()) != document.paragraphCount())
@@ -124,7 +124,7 @@ void TestTextPanel::documentFollowsEdits()
     // Random edits keep the paragraph index right, and undo and redo walk
     // the whole history back and forth.
     SplitMix64 random(20261215);
-    TPanelDocument document;
+    PanelDocument document;
     std::vector<QString> history{QString()};
     for (int step = 0; step < 400; ++step) {
         const qsizetype size = document.size();
@@ -133,7 +133,7 @@ void TestTextPanel::documentFollowsEdits()
         } else {
             const qsizetype position = qsizetype(random.next() % std::uint64_t(size + 1));
             const qsizetype length = qsizetype(random.next() % std::uint64_t(size - position + 1)) % 4;
-            document.replace(position, length, randomPiece(random), TPanelDocument::EditKind::Other, {});
+            document.replace(position, length, randomPiece(random), PanelDocument::EditKind::Other, {});
         }
         document.closeUndoStep();
         history.push_back(document.text());
@@ -156,7 +156,7 @@ void TestTextPanel::lineCountsFindLines()
     // Against plain sums, through replacements and single changes: the line
     // each paragraph starts on, and the paragraph of every line.
     SplitMix64 random(77);
-    TLineCounts lines;
+    LineCounts lines;
     std::vector<int> model;
     const auto estimate = [&](qsizetype) { return int(random.below(4)) + 1; };
     for (int step = 0; step < 200; ++step) {

@@ -8,16 +8,16 @@ TLabel::TLabel(const QString &caption, QWidget *parent) : QLabel(caption, parent
 
 void TLabel::mousePressEvent(QMouseEvent *event)
 {
-    m_click.Press(event);
+    m_click.press(event);
 }
 
 void TLabel::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (m_click.Release(event, rect()))
+    if (m_click.release(event, rect()))
         emit clicked();
 }
 
 void TLabel::mouseDoubleClickEvent(QMouseEvent *)
 {
-    // Not a press, unlike QWidget's default: see TClickRule.
+    // Not a press, unlike QWidget's default: see ClickRule.
 }

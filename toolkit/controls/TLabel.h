@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TClickRule.h"
+#include "ClickRule.h"
 
 #include <QLabel>
 
@@ -22,5 +22,5 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    TClickRule m_click;
+    ClickRule m_click;
 };

@@ -1,6 +1,6 @@
 #include "TMemo.h"
 
-#include "TEditMenu.h"
+#include "EditMenu.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -32,7 +32,7 @@ void TMemo::changeEvent(QEvent *event)
 void TMemo::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu *menu = createStandardContextMenu(event->pos());
-    TranslateEditMenu(menu);
+    translateEditMenu(menu);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }

@@ -71,19 +71,19 @@ void TGIFAnimator::paintEvent(QPaintEvent *)
 
 void TGIFAnimator::mousePressEvent(QMouseEvent *event)
 {
-    m_click.Press(event);
+    m_click.press(event);
     event->accept();
 }
 
 void TGIFAnimator::mouseReleaseEvent(QMouseEvent *event)
 {
     event->accept();
-    if (m_click.Release(event, rect()))
+    if (m_click.release(event, rect()))
         emit clicked();
 }
 
 void TGIFAnimator::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    // Not a press, unlike QWidget's default: see TClickRule.
+    // Not a press, unlike QWidget's default: see ClickRule.
     event->accept();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TClickRule.h"
+#include "ClickRule.h"
 #include "TGIFImage.h"
 
 #include <QTimer>
@@ -22,7 +22,7 @@ public:
 
     // Takes the picture and its size, shows frame 0 and starts the cycle.
     void setPicture(const TGIFImage &picture);
-    // Decodes gifData and takes it; throws TGIFError and keeps the old picture if gifData is no readable GIF.
+    // Decodes gifData and takes it; throws GIFError and keeps the old picture if gifData is no readable GIF.
     void setGifData(const QByteArray &gifData);
     const TGIFImage &picture() const { return m_picture; }
 
@@ -56,5 +56,5 @@ private:
     TGIFImage m_picture;
     QTimer m_timer;
     int m_frame = 0;
-    TClickRule m_click;
+    ClickRule m_click;
 };

@@ -53,7 +53,7 @@ using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
 [[noreturn]] void fail(const std::string &what)
 {
-    throw TGIFError("Cannot read the GIF picture: " + what);
+    throw GIFError("Cannot read the GIF picture: " + what);
 }
 
 [[noreturn]] void failInGiflib(const std::string &what, int errorCode)

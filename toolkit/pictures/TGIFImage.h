@@ -15,7 +15,7 @@
 class QByteArray;
 
 // Thrown when bytes cannot be read as a GIF picture; what() tells why, in giflib's words where giflib failed.
-class TGIFError : public std::runtime_error
+class GIFError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
@@ -51,7 +51,7 @@ public:
 
     // A null picture: no frames, empty size.
     TGIFImage() = default;
-    // Decodes a complete GIF file held in memory; throws TGIFError for anything malformed or truncated.
+    // Decodes a complete GIF file held in memory; throws GIFError for anything malformed or truncated.
     explicit TGIFImage(std::span<const std::uint8_t> data);
     explicit TGIFImage(const QByteArray &data);
 

@@ -17,7 +17,7 @@ public:
 
     // Shows the first composited frame of picture; the widget's geometry stays as its window set it.
     void setPicture(const TGIFImage &picture);
-    // Decodes gifData and shows it; throws TGIFError and keeps the old picture if gifData is no readable GIF.
+    // Decodes gifData and shows it; throws GIFError and keeps the old picture if gifData is no readable GIF.
     void setGifData(const QByteArray &gifData);
     // What is drawn (null before a picture is set).
     const QImage &image() const { return m_image; }

@@ -16,7 +16,7 @@ constexpr qreal kTabStop = 48;
 
 } // namespace
 
-PanelLayout::PanelLayout(const TPanelDocument &document, std::function<qreal()> width)
+PanelLayout::PanelLayout(const PanelDocument &document, std::function<qreal()> width)
     : m_document(document), m_width(std::move(width))
 {
 }
@@ -169,7 +169,7 @@ void PanelLayout::setLineCount(qsizetype paragraph, int count) const
         m_countChanged();
 }
 
-void PanelLayout::documentChanged(const TPanelDocument::ParagraphChange &change)
+void PanelLayout::documentChanged(const PanelDocument::ParagraphChange &change)
 {
     if (change.removed == change.added && change.added <= 8) {
         // An edit within a few paragraphs: their counts change in place.

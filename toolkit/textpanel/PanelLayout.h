@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TLineCounts.h"
-#include "TPanelDocument.h"
+#include "LineCounts.h"
+#include "PanelDocument.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -32,7 +32,7 @@ public:
 
     // The width is asked for whenever lines are wrapped: the widget's
     // viewport can change it between two resize events.
-    PanelLayout(const TPanelDocument &document, std::function<qreal()> width);
+    PanelLayout(const PanelDocument &document, std::function<qreal()> width);
     ~PanelLayout();
 
     // The font, measured when first needed; the counts are made afresh.
@@ -48,7 +48,7 @@ public:
     // Every paragraph counted afresh from its length.
     void resetLineCounts();
     // The counts follow a change of the document's paragraphs.
-    void documentChanged(const TPanelDocument::ParagraphChange &change);
+    void documentChanged(const PanelDocument::ParagraphChange &change);
     // Makes estimated counts exact from the first changed paragraph on, for
     // about sliceNs; true once all are exact.
     bool refineSome(qint64 sliceNs);
@@ -101,12 +101,12 @@ private:
     };
     const Metrics &metrics() const;
 
-    const TPanelDocument &m_document;
+    const PanelDocument &m_document;
     std::function<qreal()> m_width;
     std::function<void()> m_countChanged;
     QFont m_font;
     mutable std::unique_ptr<Metrics> m_metrics;
-    mutable TLineCounts m_lines;
+    mutable LineCounts m_lines;
     qsizetype m_refineFrom = 0;
     mutable std::unordered_map<qsizetype, std::vector<int>> m_wraps;
 };

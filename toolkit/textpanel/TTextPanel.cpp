@@ -1,11 +1,11 @@
 #include "TTextPanel.h"
 
+#include "EditMenu.h"
 #include "LineBreaks.h"
 #include "PanelClipboard.h"
 #include "PanelKeys.h"
-#include "TEditMenu.h"
-#include "TTextPanelAccessible.h"
 #include "TextBoundaries.h"
+#include "TextPanelAccessible.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -37,7 +37,7 @@ constexpr int kRefineDelayMs = 100;
 // The most text around the caret an input method is shown.
 constexpr qsizetype kSurroundingText = 512;
 
-using EditKind = TPanelDocument::EditKind;
+using EditKind = PanelDocument::EditKind;
 using namespace TextBoundaries;
 
 } // namespace
@@ -47,7 +47,7 @@ TTextPanel::TTextPanel(QWidget *parent)
 {
     // Screen readers see the panel through an interface of its own, whoever
     // makes the application object.
-    static const bool accessible = (QAccessible::installFactory(TTextPanelAccessible::Factory), true);
+    static const bool accessible = (QAccessible::installFactory(TextPanelAccessible::factory), true);
     Q_UNUSED(accessible);
     m_layout.setCountChanged([this] { lineCountChanged(); });
     setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
@@ -72,7 +72,7 @@ TTextPanel::~TTextPanel() = default;
 void TTextPanel::SetText(const QString &text)
 {
     const qsizetype removed = m_document.size();
-    const std::optional<TPanelDocument::ParagraphChange> change =
+    const std::optional<PanelDocument::ParagraphChange> change =
         m_document.setText(text, {m_anchor, m_position});
     if (!change)
         return;
@@ -193,7 +193,7 @@ void TTextPanel::lineCountChanged()
     }
 }
 
-void TTextPanel::onDocumentChanged(const TPanelDocument::ParagraphChange &change)
+void TTextPanel::onDocumentChanged(const PanelDocument::ParagraphChange &change)
 {
     m_layout.documentChanged(change);
     if (!(change.removed == change.added && change.added <= 8)) {
@@ -489,7 +489,7 @@ void TTextPanel::insertText(const QString &text, EditKind kind)
     const qsizetype removed = selectionEnd() - from;
     if (removed == 0 && text.isEmpty())
         return;
-    const TPanelDocument::ParagraphChange change =
+    const PanelDocument::ParagraphChange change =
         m_document.replace(from, removed, text, kind, {m_anchor, m_position});
     showChange(change, from, removed, text.size(), from + text.size(), from + text.size());
     ensureCaretVisible();
@@ -506,14 +506,14 @@ void TTextPanel::deleteSelectionOr(qsizetype from, qsizetype to, EditKind kind)
     }
 }
 
-void TTextPanel::applyStep(const TPanelDocument::Step &step)
+void TTextPanel::applyStep(const PanelDocument::Step &step)
 {
     showChange(step.change, step.position, step.removed, step.added, step.selection.anchor,
                step.selection.position);
     ensureCaretVisible();
 }
 
-void TTextPanel::showChange(const TPanelDocument::ParagraphChange &change, qsizetype position,
+void TTextPanel::showChange(const PanelDocument::ParagraphChange &change, qsizetype position,
                             qsizetype removed, qsizetype added, qsizetype anchorAfter,
                             qsizetype positionAfter)
 {
@@ -863,7 +863,7 @@ QMenu *TTextPanel::createContextMenu()
     menu->addSeparator();
     connect(add("select-all", PanelKeys::Command::SelectAll, !m_document.text().isEmpty()),
             &QAction::triggered, this, &TTextPanel::selectAll);
-    TranslateEditMenu(menu);
+    translateEditMenu(menu);
     return menu;
 }
 

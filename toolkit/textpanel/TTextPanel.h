@@ -1,7 +1,7 @@
 #pragma once
 
+#include "PanelDocument.h"
 #include "PanelLayout.h"
-#include "TPanelDocument.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -97,7 +97,7 @@ private:
     enum class Unit { Character, Word, Paragraph };
 
     // Layout
-    void onDocumentChanged(const TPanelDocument::ParagraphChange &change);
+    void onDocumentChanged(const PanelDocument::ParagraphChange &change);
     void lineCountChanged();
     void resetLineCounts();
     void scheduleRefinement();
@@ -119,12 +119,12 @@ private:
 
     // Editing
     void setCursor(qsizetype anchor, qsizetype position, bool keepGoalX = false);
-    void insertText(const QString &text, TPanelDocument::EditKind kind);
+    void insertText(const QString &text, PanelDocument::EditKind kind);
     // Takes the selection away, or without one the range.
-    void deleteSelectionOr(qsizetype from, qsizetype to, TPanelDocument::EditKind kind);
-    void applyStep(const TPanelDocument::Step &step);
+    void deleteSelectionOr(qsizetype from, qsizetype to, PanelDocument::EditKind kind);
+    void applyStep(const PanelDocument::Step &step);
     // Lays out and tells a change of the text, then sets the selection.
-    void showChange(const TPanelDocument::ParagraphChange &change, qsizetype position, qsizetype removed,
+    void showChange(const PanelDocument::ParagraphChange &change, qsizetype position, qsizetype removed,
                     qsizetype added, qsizetype anchorAfter, qsizetype positionAfter);
     qsizetype verticalMove(qsizetype position, qint64 lines);
     // Carries out a command of the key table; false when the key is not one.
@@ -135,7 +135,7 @@ private:
     QMenu *createContextMenu();
     void applyColours();
 
-    TPanelDocument m_document;
+    PanelDocument m_document;
     qsizetype m_anchor = 0;
     qsizetype m_position = 0;
     qreal m_goalX = -1;

@@ -9,17 +9,17 @@
 // control and released over it clicks once; released elsewhere, not at all.
 // Qt delivers a double click as press, release, double click, release: the
 // double click is not taken as a press, so its release adds no second click.
-class TClickRule
+class ClickRule
 {
 public:
-    void Press(const QMouseEvent *event)
+    void press(const QMouseEvent *event)
     {
         if (event->button() == Qt::LeftButton)
             m_leftDown = true;
     }
 
     // True when this release makes the click.
-    bool Release(const QMouseEvent *event, const QRect &area)
+    bool release(const QMouseEvent *event, const QRect &area)
     {
         if (event->button() != Qt::LeftButton)
             return false;

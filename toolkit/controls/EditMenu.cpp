@@ -1,9 +1,9 @@
-#include "TEditMenu.h"
+#include "EditMenu.h"
 
 #include <QAction>
 #include <QMenu>
 
-QString EditCommandCaption(QStringView objectName)
+QString editCommandCaption(QStringView objectName)
 {
     struct Caption
     {
@@ -27,10 +27,10 @@ QString EditCommandCaption(QStringView objectName)
     return {};
 }
 
-void TranslateEditMenu(QMenu *menu)
+void translateEditMenu(QMenu *menu)
 {
     for (QAction *action : menu->actions()) {
-        const QString caption = EditCommandCaption(action->objectName());
+        const QString caption = editCommandCaption(action->objectName());
         if (caption.isEmpty())
             continue;
         // Qt writes the shortcut into the caption after a tab; it stays.

@@ -10,7 +10,7 @@
 // counts gives the line a paragraph starts on and the paragraph a line falls
 // in, each in logarithmic time, so that a scroll position in a text of a
 // million paragraphs costs nothing to find.
-class TLineCounts
+class LineCounts
 {
 public:
     qsizetype size() const { return qsizetype(m_counts.size()); }

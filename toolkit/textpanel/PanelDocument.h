@@ -9,7 +9,7 @@
 // start, and the undo history. Every change is one replacement of a range,
 // so that a 10 MB text costs one string and one small vector, and an edit
 // costs a move of the text after it.
-class TPanelDocument
+class PanelDocument
 {
 public:
     // What a replacement did to the paragraphs: from `first` on, `removed`
@@ -30,7 +30,7 @@ public:
         qsizetype position = 0;
     };
 
-    TPanelDocument();
+    PanelDocument();
 
     const QString &text() const { return m_text; }
     qsizetype size() const { return m_text.size(); }

@@ -1,4 +1,4 @@
-#include "TTextPanelAccessible.h"
+#include "TextPanelAccessible.h"
 
 #include "TTextPanel.h"
 
@@ -56,7 +56,7 @@ int codePointLength(const QString &text, int at)
 
 } // namespace
 
-TTextPanelAccessible::TTextPanelAccessible(TTextPanel *panel)
+TextPanelAccessible::TextPanelAccessible(TTextPanel *panel)
     : QAccessibleWidget(panel, QAccessible::EditableText)
 {
     // The panel is the context, so nothing calls in once it is gone; the
@@ -72,26 +72,26 @@ TTextPanelAccessible::TTextPanelAccessible(TTextPanel *panel)
         rememberNearText();
 }
 
-TTextPanelAccessible::~TTextPanelAccessible()
+TextPanelAccessible::~TextPanelAccessible()
 {
     for (const QMetaObject::Connection &connection : std::as_const(m_connections))
         QObject::disconnect(connection);
 }
 
-QAccessibleInterface *TTextPanelAccessible::Factory(const QString &className, QObject *object)
+QAccessibleInterface *TextPanelAccessible::factory(const QString &className, QObject *object)
 {
     if (className != QLatin1StringView(TTextPanel::staticMetaObject.className()))
         return nullptr;
     auto *panel = qobject_cast<TTextPanel *>(object);
-    return panel ? new TTextPanelAccessible(panel) : nullptr;
+    return panel ? new TextPanelAccessible(panel) : nullptr;
 }
 
-TTextPanel *TTextPanelAccessible::panel() const
+TTextPanel *TextPanelAccessible::panel() const
 {
     return static_cast<TTextPanel *>(widget());
 }
 
-void *TTextPanelAccessible::interface_cast(QAccessible::InterfaceType type)
+void *TextPanelAccessible::interface_cast(QAccessible::InterfaceType type)
 {
     if (type == QAccessible::TextInterface)
         return static_cast<QAccessibleTextInterface *>(this);
@@ -100,7 +100,7 @@ void *TTextPanelAccessible::interface_cast(QAccessible::InterfaceType type)
     return QAccessibleWidget::interface_cast(type);
 }
 
-QAccessible::State TTextPanelAccessible::state() const
+QAccessible::State TextPanelAccessible::state() const
 {
     QAccessible::State state = QAccessibleWidget::state();
     state.multiLine = true;
@@ -109,7 +109,7 @@ QAccessible::State TTextPanelAccessible::state() const
     return state;
 }
 
-QString TTextPanelAccessible::text(QAccessible::Text type) const
+QString TextPanelAccessible::text(QAccessible::Text type) const
 {
     // The panel's string is shared, not copied, however long it is.
     if (type == QAccessible::Value)
@@ -117,7 +117,7 @@ QString TTextPanelAccessible::text(QAccessible::Text type) const
     return QAccessibleWidget::text(type);
 }
 
-void TTextPanelAccessible::setText(QAccessible::Text type, const QString &text)
+void TextPanelAccessible::setText(QAccessible::Text type, const QString &text)
 {
     if (type == QAccessible::Value)
         panel()->replaceRange(0, characterCount(), text);
@@ -128,7 +128,7 @@ void TTextPanelAccessible::setText(QAccessible::Text type, const QString &text)
 // ---------------------------------------------------------------------------
 // Selection and caret: the panel has one selection, from its anchor to the caret.
 
-void TTextPanelAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
+void TextPanelAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
 {
     if (selectionIndex == 0 && panel()->hasSelection()) {
         *startOffset = panel()->SelStart();
@@ -138,34 +138,34 @@ void TTextPanelAccessible::selection(int selectionIndex, int *startOffset, int *
     }
 }
 
-int TTextPanelAccessible::selectionCount() const
+int TextPanelAccessible::selectionCount() const
 {
     return panel()->hasSelection() ? 1 : 0;
 }
 
-void TTextPanelAccessible::addSelection(int startOffset, int endOffset)
+void TextPanelAccessible::addSelection(int startOffset, int endOffset)
 {
     setSelection(0, startOffset, endOffset);
 }
 
-void TTextPanelAccessible::removeSelection(int selectionIndex)
+void TextPanelAccessible::removeSelection(int selectionIndex)
 {
     if (selectionIndex == 0 && panel()->hasSelection())
         panel()->SetCaret(panel()->position());
 }
 
-void TTextPanelAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
+void TextPanelAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
 {
     if (selectionIndex == 0)
         panel()->setSelection(startOffset, endOffset);
 }
 
-int TTextPanelAccessible::cursorPosition() const
+int TextPanelAccessible::cursorPosition() const
 {
     return panel()->position();
 }
 
-void TTextPanelAccessible::setCursorPosition(int position)
+void TextPanelAccessible::setCursorPosition(int position)
 {
     panel()->SetCaret(position);
 }
@@ -173,7 +173,7 @@ void TTextPanelAccessible::setCursorPosition(int position)
 // ---------------------------------------------------------------------------
 // Text and its boundaries
 
-QString TTextPanelAccessible::text(int startOffset, int endOffset) const
+QString TextPanelAccessible::text(int startOffset, int endOffset) const
 {
     const QString text = panel()->Text();
     const qsizetype from = std::clamp<qsizetype>(startOffset, 0, text.size());
@@ -181,15 +181,15 @@ QString TTextPanelAccessible::text(int startOffset, int endOffset) const
     return text.mid(from, to - from);
 }
 
-int TTextPanelAccessible::characterCount() const
+int TextPanelAccessible::characterCount() const
 {
     return int(panel()->Text().size());
 }
 
 // The piece of text of the given kind that holds the offset. Lines and
 // paragraphs run to the start of the next, their line break included.
-TTextPanelAccessible::Range TTextPanelAccessible::rangeAt(const QString &text, int offset,
-                                                          QAccessible::TextBoundaryType boundaryType) const
+TextPanelAccessible::Range TextPanelAccessible::rangeAt(const QString &text, int offset,
+                                                        QAccessible::TextBoundaryType boundaryType) const
 {
     const int size = int(text.size());
     QTextBoundaryFinder::BoundaryType kind = QTextBoundaryFinder::Grapheme;
@@ -239,15 +239,15 @@ TTextPanelAccessible::Range TTextPanelAccessible::rangeAt(const QString &text, i
     return {start, end < 0 ? to : from + int(end)};
 }
 
-QString TTextPanelAccessible::answer(const QString &text, Range range, int *startOffset, int *endOffset) const
+QString TextPanelAccessible::answer(const QString &text, Range range, int *startOffset, int *endOffset) const
 {
     *startOffset = range.start;
     *endOffset = range.end;
     return text.mid(range.start, range.end - range.start);
 }
 
-QString TTextPanelAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                           int *startOffset, int *endOffset) const
+QString TextPanelAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                          int *startOffset, int *endOffset) const
 {
     const QString text = panel()->Text();
     if (offset < 0 || offset > text.size()) {
@@ -257,8 +257,8 @@ QString TTextPanelAccessible::textAtOffset(int offset, QAccessible::TextBoundary
     return answer(text, rangeAt(text, offset, boundaryType), startOffset, endOffset);
 }
 
-QString TTextPanelAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                               int *startOffset, int *endOffset) const
+QString TextPanelAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                              int *startOffset, int *endOffset) const
 {
     const QString text = panel()->Text();
     if (offset < 0 || offset > text.size()) {
@@ -271,8 +271,8 @@ QString TTextPanelAccessible::textBeforeOffset(int offset, QAccessible::TextBoun
     return answer(text, rangeAt(text, at.start - 1, boundaryType), startOffset, endOffset);
 }
 
-QString TTextPanelAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                              int *startOffset, int *endOffset) const
+QString TextPanelAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                             int *startOffset, int *endOffset) const
 {
     const QString text = panel()->Text();
     const int size = int(text.size());
@@ -286,7 +286,7 @@ QString TTextPanelAccessible::textAfterOffset(int offset, QAccessible::TextBound
     return answer(text, rangeAt(text, at.end, boundaryType), startOffset, endOffset);
 }
 
-QString TTextPanelAccessible::attributes(int offset, int *startOffset, int *endOffset) const
+QString TextPanelAccessible::attributes(int offset, int *startOffset, int *endOffset) const
 {
     // One font and colour for the whole text: no attributes anywhere.
     const int size = characterCount();
@@ -303,7 +303,7 @@ QString TTextPanelAccessible::attributes(int offset, int *startOffset, int *endO
 // Geometry: the panel answers in its viewport's coordinates, a screen reader
 // asks in the screen's.
 
-QRect TTextPanelAccessible::characterRect(int offset) const
+QRect TextPanelAccessible::characterRect(int offset) const
 {
     const QString text = panel()->Text();
     if (offset < 0 || offset > text.size())
@@ -322,7 +322,7 @@ QRect TTextPanelAccessible::characterRect(int offset) const
     return QRect(panel()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
 }
 
-int TTextPanelAccessible::offsetAtPoint(const QPoint &point) const
+int TextPanelAccessible::offsetAtPoint(const QPoint &point) const
 {
     const QWidget *viewport = panel()->viewport();
     const QPoint local = viewport->mapFromGlobal(point);
@@ -345,7 +345,7 @@ int TTextPanelAccessible::offsetAtPoint(const QPoint &point) const
     return position;
 }
 
-void TTextPanelAccessible::scrollToSubstring(int startIndex, int endIndex)
+void TextPanelAccessible::scrollToSubstring(int startIndex, int endIndex)
 {
     Q_UNUSED(endIndex)
     // Scrolls the start's line to the top through the scroll bar, leaving the
@@ -368,17 +368,17 @@ void TTextPanelAccessible::scrollToSubstring(int startIndex, int endIndex)
 // ---------------------------------------------------------------------------
 // Editing
 
-void TTextPanelAccessible::deleteText(int startOffset, int endOffset)
+void TextPanelAccessible::deleteText(int startOffset, int endOffset)
 {
     panel()->replaceRange(startOffset, endOffset, QString());
 }
 
-void TTextPanelAccessible::insertText(int offset, const QString &text)
+void TextPanelAccessible::insertText(int offset, const QString &text)
 {
     panel()->replaceRange(offset, offset, text);
 }
 
-void TTextPanelAccessible::replaceText(int startOffset, int endOffset, const QString &text)
+void TextPanelAccessible::replaceText(int startOffset, int endOffset, const QString &text)
 {
     panel()->replaceRange(startOffset, endOffset, text);
 }
@@ -386,7 +386,7 @@ void TTextPanelAccessible::replaceText(int startOffset, int endOffset, const QSt
 // ---------------------------------------------------------------------------
 // Events
 
-void TTextPanelAccessible::contentsChanged(int position, int charsRemoved, int charsAdded)
+void TextPanelAccessible::contentsChanged(int position, int charsRemoved, int charsAdded)
 {
     if (!listening()) {
         m_nearText.clear();
@@ -407,7 +407,7 @@ void TTextPanelAccessible::contentsChanged(int position, int charsRemoved, int c
     rememberNearText();
 }
 
-void TTextPanelAccessible::caretMoved()
+void TextPanelAccessible::caretMoved()
 {
     if (!listening())
         return;
@@ -416,7 +416,7 @@ void TTextPanelAccessible::caretMoved()
     notify(event);
 }
 
-void TTextPanelAccessible::selectionChanged()
+void TextPanelAccessible::selectionChanged()
 {
     if (!listening())
         return;
@@ -426,7 +426,7 @@ void TTextPanelAccessible::selectionChanged()
     notify(event);
 }
 
-void TTextPanelAccessible::rememberNearText()
+void TextPanelAccessible::rememberNearText()
 {
     const TTextPanel *panel = this->panel();
     const QString text = panel->Text();
@@ -444,7 +444,7 @@ void TTextPanelAccessible::rememberNearText()
 // or Cut, all of which remove near the caret or the selection. Elsewhere (an
 // undo far off, a new whole text) it gets blanks of the right length, which
 // keep its count of the text right; it reads what it needs anew.
-QString TTextPanelAccessible::removedText(int position, int length) const
+QString TextPanelAccessible::removedText(int position, int length) const
 {
     if (position >= m_nearStart && position + length <= m_nearStart + m_nearText.size())
         return m_nearText.mid(position - m_nearStart, length);

@@ -14,16 +14,16 @@ class TTextPanel;
 //
 // Nothing here reads more of the text than the question needs: a 10 MB text
 // answers a word or a line from a few thousand characters around it.
-class TTextPanelAccessible : public QAccessibleWidget,
-                             public QAccessibleTextInterface,
-                             public QAccessibleEditableTextInterface
+class TextPanelAccessible : public QAccessibleWidget,
+                            public QAccessibleTextInterface,
+                            public QAccessibleEditableTextInterface
 {
 public:
-    explicit TTextPanelAccessible(TTextPanel *panel);
-    ~TTextPanelAccessible() override;
+    explicit TextPanelAccessible(TTextPanel *panel);
+    ~TextPanelAccessible() override;
 
     // For QAccessible::installFactory: the interface of every TTextPanel.
-    static QAccessibleInterface *Factory(const QString &className, QObject *object);
+    static QAccessibleInterface *factory(const QString &className, QObject *object);
 
     // QAccessibleInterface
     void *interface_cast(QAccessible::InterfaceType type) override;

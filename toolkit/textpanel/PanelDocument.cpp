@@ -1,4 +1,4 @@
-#include "TPanelDocument.h"
+#include "PanelDocument.h"
 
 #include "LineBreaks.h"
 
@@ -25,24 +25,24 @@ qsizetype charsOf(const QString &a, const QString &b)
 
 } // namespace
 
-TPanelDocument::TPanelDocument() : m_starts{0}
+PanelDocument::PanelDocument() : m_starts{0}
 {
 }
 
-qsizetype TPanelDocument::paragraphEnd(qsizetype paragraph) const
+qsizetype PanelDocument::paragraphEnd(qsizetype paragraph) const
 {
     const std::size_t next = std::size_t(paragraph) + 1;
     return next < m_starts.size() ? m_starts[next] - 1 : m_text.size();
 }
 
-qsizetype TPanelDocument::paragraphAt(qsizetype position) const
+qsizetype PanelDocument::paragraphAt(qsizetype position) const
 {
     const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), position);
     return qsizetype(after - m_starts.begin()) - 1;
 }
 
-TPanelDocument::ParagraphChange TPanelDocument::replace(qsizetype position, qsizetype length,
-                                                        const QString &text, EditKind kind, Selection before)
+PanelDocument::ParagraphChange PanelDocument::replace(qsizetype position, qsizetype length,
+                                                      const QString &text, EditKind kind, Selection before)
 {
     Edit edit{position, m_text.mid(position, length), text, before, kind};
     const ParagraphChange change = apply(position, length, text);
@@ -50,7 +50,7 @@ TPanelDocument::ParagraphChange TPanelDocument::replace(qsizetype position, qsiz
     return change;
 }
 
-std::optional<TPanelDocument::ParagraphChange> TPanelDocument::setText(const QString &text, Selection before)
+std::optional<PanelDocument::ParagraphChange> PanelDocument::setText(const QString &text, Selection before)
 {
     if (text == m_text)
         return std::nullopt;
@@ -72,7 +72,7 @@ std::optional<TPanelDocument::ParagraphChange> TPanelDocument::setText(const QSt
     return change;
 }
 
-TPanelDocument::Step TPanelDocument::undo()
+PanelDocument::Step PanelDocument::undo()
 {
     if (m_undo.empty())
         return {};
@@ -85,7 +85,7 @@ TPanelDocument::Step TPanelDocument::undo()
     return step;
 }
 
-TPanelDocument::Step TPanelDocument::redo()
+PanelDocument::Step PanelDocument::redo()
 {
     if (m_redo.empty())
         return {};
@@ -102,8 +102,7 @@ TPanelDocument::Step TPanelDocument::redo()
     return step;
 }
 
-TPanelDocument::ParagraphChange TPanelDocument::apply(qsizetype position, qsizetype length,
-                                                      const QString &text)
+PanelDocument::ParagraphChange PanelDocument::apply(qsizetype position, qsizetype length, const QString &text)
 {
     if (position == 0 && length == m_text.size()) {
         // A whole-text write shares the caller's string instead of copying.
@@ -132,12 +131,12 @@ TPanelDocument::ParagraphChange TPanelDocument::apply(qsizetype position, qsizet
     return {first, last - first + 1, qsizetype(inserted.size()) + 1};
 }
 
-void TPanelDocument::reindex()
+void PanelDocument::reindex()
 {
     indexParagraphs(m_text, m_starts);
 }
 
-bool TPanelDocument::indexParagraphs(const QString &text, std::vector<qsizetype> &starts)
+bool PanelDocument::indexParagraphs(const QString &text, std::vector<qsizetype> &starts)
 {
     starts.assign(1, 0);
     const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
@@ -170,7 +169,7 @@ bool TPanelDocument::indexParagraphs(const QString &text, std::vector<qsizetype>
     return carriageReturn;
 }
 
-void TPanelDocument::record(Edit edit)
+void PanelDocument::record(Edit edit)
 {
     m_historyChars -=
         std::accumulate(m_redo.begin(), m_redo.end(), qsizetype(0),
@@ -212,7 +211,7 @@ void TPanelDocument::record(Edit edit)
     trimHistory();
 }
 
-void TPanelDocument::trimHistory()
+void PanelDocument::trimHistory()
 {
     qsizetype dropped = 0;
     while (m_historyChars > kHistoryChars && qsizetype(m_undo.size()) > dropped + 1) {

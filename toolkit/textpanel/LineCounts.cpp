@@ -1,8 +1,8 @@
-#include "TLineCounts.h"
+#include "LineCounts.h"
 
 #include <algorithm>
 
-bool TLineCounts::set(qsizetype paragraph, int count, bool exact)
+bool LineCounts::set(qsizetype paragraph, int count, bool exact)
 {
     const std::size_t p = std::size_t(paragraph);
     m_exact[p] = exact;
@@ -15,7 +15,7 @@ bool TLineCounts::set(qsizetype paragraph, int count, bool exact)
     return true;
 }
 
-qint64 TLineCounts::before(qsizetype paragraph) const
+qint64 LineCounts::before(qsizetype paragraph) const
 {
     qint64 sum = 0;
     for (qsizetype i = paragraph - 1; i >= 0; i = (i & (i + 1)) - 1)
@@ -23,7 +23,7 @@ qint64 TLineCounts::before(qsizetype paragraph) const
     return sum;
 }
 
-std::pair<qsizetype, qint64> TLineCounts::find(qint64 line) const
+std::pair<qsizetype, qint64> LineCounts::find(qint64 line) const
 {
     const std::size_t count = m_tree.size();
     std::size_t taken = 0;
@@ -42,7 +42,7 @@ std::pair<qsizetype, qint64> TLineCounts::find(qint64 line) const
     return {qsizetype(taken), rest};
 }
 
-void TLineCounts::rebuild()
+void LineCounts::rebuild()
 {
     m_tree.assign(m_counts.begin(), m_counts.end());
     for (std::size_t i = 0; i < m_tree.size(); ++i) {
