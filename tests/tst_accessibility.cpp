@@ -219,7 +219,7 @@ void TestAccessibility::linesFollowTheWrap()
     QCOMPARE(iface->textAfterOffset(3, QAccessible::LineBoundary, &start, &end), kSecond);
 
     const int third = int(kText.indexOf(kThird));
-    const QList<int> starts = m_panel->lineStarts(m_panel->paragraphAt(third));
+    const QList<int> starts = m_panel->LineStarts(m_panel->ParagraphAt(third));
     QVERIFY2(starts.size() >= 3, qPrintable(u"%1 lines"_s.arg(starts.size())));
     QCOMPARE(iface->textBeforeOffset(third, QAccessible::LineBoundary, &start, &end), kSecond);
     for (qsizetype i = 0; i < starts.size(); ++i) {
@@ -244,7 +244,7 @@ void TestAccessibility::linesFollowTheWrap()
 void TestAccessibility::geometryRoundTrip()
 {
     QAccessibleTextInterface *iface = textInterface();
-    const QList<int> starts = m_panel->lineStarts(m_panel->paragraphAt(int(kText.indexOf(kThird))));
+    const QList<int> starts = m_panel->LineStarts(m_panel->ParagraphAt(int(kText.indexOf(kThird))));
     for (const int offset :
          {0, 1, 7, int(kText.indexOf(u"Druga")), starts[1], starts[1] + 3, starts.last() + 2}) {
         const QRect rect = iface->characterRect(offset);
@@ -264,14 +264,14 @@ void TestAccessibility::scrollToSubstringKeepsCaret()
     for (int line = 0; line < 200; ++line)
         text += u"Wiersz %1\n"_s.arg(line);
     m_panel->SetText(text);
-    m_panel->setSelection(2, 5);
+    m_panel->SetSelection(2, 5);
     QAccessibleTextInterface *iface = textInterface();
     const int far = int(text.indexOf(u"Wiersz 150"));
     iface->scrollToSubstring(far, far + 10);
     const QRect viewport(m_panel->viewport()->mapToGlobal(QPoint(0, 0)), m_panel->viewport()->size());
     QVERIFY(viewport.contains(iface->characterRect(far)));
-    QCOMPARE(m_panel->anchor(), 2);
-    QCOMPARE(m_panel->position(), 5);
+    QCOMPARE(m_panel->Anchor(), 2);
+    QCOMPARE(m_panel->Position(), 5);
 }
 
 void TestAccessibility::selectionAndCaret()
@@ -280,8 +280,8 @@ void TestAccessibility::selectionAndCaret()
     int start = -1;
     int end = -1;
     iface->setSelection(0, 8, 3);
-    QCOMPARE(m_panel->anchor(), 8);
-    QCOMPARE(m_panel->position(), 3);
+    QCOMPARE(m_panel->Anchor(), 8);
+    QCOMPARE(m_panel->Position(), 3);
     QCOMPARE(iface->selectionCount(), 1);
     iface->selection(0, &start, &end);
     QCOMPARE(start, 3);
@@ -289,11 +289,11 @@ void TestAccessibility::selectionAndCaret()
     QCOMPARE(iface->cursorPosition(), 3);
 
     iface->setCursorPosition(10);
-    QCOMPARE(m_panel->position(), 10);
+    QCOMPARE(m_panel->Position(), 10);
     QCOMPARE(iface->selectionCount(), 0);
 
     iface->addSelection(1, 4);
-    QCOMPARE(m_panel->selectedText(), u"ażó"_s);
+    QCOMPARE(m_panel->SelectedText(), u"ażó"_s);
     iface->removeSelection(0);
     QCOMPARE(iface->selectionCount(), 0);
     QCOMPARE(iface->cursorPosition(), 4);
@@ -331,7 +331,7 @@ void TestAccessibility::editsAreUndoable()
         edit->replaceText(from, to, by);
     QCOMPARE(m_panel->Text(), expected);
     QCOMPARE(textInterface()->characterCount(), expected.size());
-    m_panel->undo();
+    m_panel->Undo();
     QCOMPARE(m_panel->Text(), kText);
 }
 
@@ -366,7 +366,7 @@ void TestAccessibility::eventsFollowEdits()
     QCOMPARE(g_told[0].removed, u"ą"_s);
 
     g_told.clear();
-    m_panel->setSelection(0, 6);
+    m_panel->SetSelection(0, 6);
     QVERIFY(!g_told.empty());
     QCOMPARE(g_told[0].type, QAccessible::TextSelectionChanged);
     QCOMPARE(g_told[0].selectionStart, 0);

@@ -180,7 +180,7 @@ void TestClipboard::paste()
     m_clipboard->picture = !clipboard;
     m_clipboard->openFails = openFails;
     // A selection does not matter: the whole text is replaced.
-    Form1->Memo1->setSelection(2, 5);
+    Form1->Memo1->SetSelection(2, 5);
 
     QTest::mouseClick(Form1->SpeedButton3, Qt::LeftButton);
     QCOMPARE(Form1->Memo1->Text(), panel);
@@ -201,16 +201,16 @@ void TestClipboard::equalPasteKeepsCaret()
     QFETCH(QString, clipboard);
     TTextPanel *panel = Form1->Memo1;
     panel->SetText(u"linia\n"_s.repeated(40));
-    panel->setSelection(130, 124);
+    panel->SetSelection(130, 124);
     panel->verticalScrollBar()->setValue(10);
-    const int undoSteps = panel->availableUndoSteps();
+    const int undoSteps = panel->AvailableUndoSteps();
 
     m_clipboard->text = clipboard;
     QTest::mouseClick(Form1->SpeedButton3, Qt::LeftButton);
-    QCOMPARE(panel->anchor(), 130);
-    QCOMPARE(panel->position(), 124);
+    QCOMPARE(panel->Anchor(), 130);
+    QCOMPARE(panel->Position(), 124);
     QCOMPARE(panel->verticalScrollBar()->value(), 10);
-    QCOMPARE(panel->availableUndoSteps(), undoSteps);
+    QCOMPARE(panel->AvailableUndoSteps(), undoSteps);
 }
 
 void TestClipboard::copy_data()
@@ -234,14 +234,14 @@ void TestClipboard::copy()
     m_clipboard->openFails = openFails;
     Form1->Memo1->SetText(panel);
     Form1->Memo1->SetCaret(int(panel.size()) / 2);
-    const int caret = Form1->Memo1->position();
+    const int caret = Form1->Memo1->Position();
 
     QTest::mouseClick(Form1->SpeedButton5, Qt::LeftButton);
     QCOMPARE(m_clipboard->log, split(u"open,empty,store "_s + panel + u",close"_s));
     QCOMPARE(m_clipboard->text, clipboard);
     QCOMPARE(m_clipboard->picture, openFails); // the picture is gone with a store
     QCOMPARE(Form1->Memo1->Text(), panel);
-    QCOMPARE(Form1->Memo1->position(), caret);
+    QCOMPARE(Form1->Memo1->Position(), caret);
     QVERIFY(m_shown.isEmpty());
 }
 

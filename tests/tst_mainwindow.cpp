@@ -83,7 +83,7 @@ void TestMainWindow::initTestCase()
 
 void TestMainWindow::init()
 {
-    Form1->Memo1->clear();
+    Form1->Memo1->Clear();
     Form1->Memo1->setFocus();
     QTRY_VERIFY(Form1->Memo1->hasFocus());
 }
@@ -140,13 +140,13 @@ void TestMainWindow::mixCaret()
 
     TTextPanel *panel = Form1->Memo1;
     panel->SetText(text);
-    panel->setSelection(anchor, position);
-    const int lineBefore = panel->paragraphAt(caret);
+    panel->SetSelection(anchor, position);
+    const int lineBefore = panel->ParagraphAt(caret);
 
     QVERIFY(mixMatchesClock([] { QTest::mouseClick(Form1->SpeedButton4, Qt::LeftButton); }, text));
-    QVERIFY(!panel->hasSelection());
-    QCOMPARE(panel->position(), caret);
-    QCOMPARE(panel->paragraphAt(panel->position()), lineBefore);
+    QVERIFY(!panel->HasSelection());
+    QCOMPARE(panel->Position(), caret);
+    QCOMPARE(panel->ParagraphAt(panel->Position()), lineBefore);
     QVERIFY(panel->hasFocus());
 }
 
@@ -167,12 +167,12 @@ void TestMainWindow::equalWriteKeepsSelection()
     for (int i = 0; i < 200; ++i)
         text += u"linia %1 tekstu\n"_s.arg(i);
     panel->SetText(text);
-    panel->setSelection(40, 25);
+    panel->SetSelection(40, 25);
     panel->verticalScrollBar()->setValue(57);
 
     panel->SetText(QString(text));
-    QCOMPARE(panel->anchor(), 40);
-    QCOMPARE(panel->position(), 25);
+    QCOMPARE(panel->Anchor(), 40);
+    QCOMPARE(panel->Position(), 25);
     QCOMPARE(panel->verticalScrollBar()->value(), 57);
 }
 
@@ -200,7 +200,7 @@ void TestMainWindow::textIsTheDocuments()
     panel->SetText(u"pierwszy"_s);
     panel->SetText(text);
     if (undo)
-        panel->undo();
+        panel->Undo();
     QCOMPARE(panel->Text(), readBack);
     // Read afresh from the document, not from what the panel kept.
     panel->SetCaret(int(panel->Text().size()));

@@ -62,7 +62,7 @@ qreal widthOf(const TTextPanel &panel, const QString &text)
 QStringList visualLines(const TTextPanel &panel, int paragraph)
 {
     const QString text = panel.Text();
-    const QList<int> starts = panel.lineStarts(paragraph);
+    const QList<int> starts = panel.LineStarts(paragraph);
     const int end = paragraph + 1 < int(paragraphStarts(text).size())
                         ? int(paragraphStarts(text)[std::size_t(paragraph) + 1]) - 1
                         : int(text.size());
@@ -289,11 +289,11 @@ void TestTextPanel::keys()
     QFETCH(int, positionAfter);
 
     m_panel->SetText(text);
-    m_panel->setSelection(anchor, position);
+    m_panel->SetSelection(anchor, position);
     QTest::keySequence(m_panel.get(), keys);
     QCOMPARE(m_panel->Text(), after);
-    QCOMPARE(m_panel->anchor(), anchorAfter);
-    QCOMPARE(m_panel->position(), positionAfter);
+    QCOMPARE(m_panel->Anchor(), anchorAfter);
+    QCOMPARE(m_panel->Position(), positionAfter);
 }
 
 void TestTextPanel::undoSteps()
@@ -309,22 +309,22 @@ void TestTextPanel::undoSteps()
 
     QTest::keySequence(m_panel.get(), QKeySequence::Undo);
     QCOMPARE(m_panel->Text(), u"tekst abc"_s);
-    QCOMPARE(m_panel->position(), 0);
+    QCOMPARE(m_panel->Position(), 0);
     QTest::keySequence(m_panel.get(), QKeySequence::Undo);
     QCOMPARE(m_panel->Text(), u"tekst"_s);
-    QCOMPARE(m_panel->position(), 5);
+    QCOMPARE(m_panel->Position(), 5);
     QTest::keySequence(m_panel.get(), QKeySequence::Undo);
     QCOMPARE(m_panel->Text(), QString());
     QTest::keySequence(m_panel.get(), QKeySequence::Redo);
     QTest::keySequence(m_panel.get(), QKeySequence::Redo);
     QCOMPARE(m_panel->Text(), u"tekst abc"_s);
-    QCOMPARE(m_panel->position(), 9);
+    QCOMPARE(m_panel->Position(), 9);
 
     // Backspaces in a row go back in one step too.
     QTest::keyClick(m_panel.get(), Qt::Key_Backspace);
     QTest::keyClick(m_panel.get(), Qt::Key_Backspace);
     QCOMPARE(m_panel->Text(), u"tekst a"_s);
-    m_panel->undo();
+    m_panel->Undo();
     QCOMPARE(m_panel->Text(), u"tekst abc"_s);
 }
 
@@ -350,7 +350,7 @@ void TestTextPanel::redoKeys()
     QCOMPARE(m_panel->Text(), QString());
     QTest::keySequence(m_panel.get(), redo);
     QCOMPARE(m_panel->Text(), u"abc"_s);
-    QCOMPARE(m_panel->position(), 3);
+    QCOMPARE(m_panel->Position(), 3);
     QCOMPARE(shortcutTaken.count(), 0);
 
     // The menu's redo shows a shortcut and answers to both keys.
@@ -370,7 +370,7 @@ void TestTextPanel::changesAreTold()
     // Assistive tools follow the panel by its signals: an edit that takes a
     // selection away, or a new text that moves the caret, says so.
     m_panel->SetText(u"ala ma kota"_s);
-    m_panel->setSelection(2, 5);
+    m_panel->SetSelection(2, 5);
     QSignalSpy changes(m_panel.get(), &TTextPanel::contentsChange);
     QSignalSpy selections(m_panel.get(), &TTextPanel::selectionChanged);
     QSignalSpy carets(m_panel.get(), &TTextPanel::cursorPositionChanged);
@@ -385,12 +385,12 @@ void TestTextPanel::changesAreTold()
     QCOMPARE(changes.count(), 2);
     QCOMPARE(changes.at(1), (QVariantList{0, 8, 2}));
     QCOMPARE(carets.count(), 3);
-    QCOMPARE(m_panel->position(), 2);
+    QCOMPARE(m_panel->Position(), 2);
     // An equal text, even with other line breaks, is no change at all.
     m_panel->SetText(u"a\r\nb"_s);
     m_panel->SetText(u"a\nb"_s);
     QCOMPARE(changes.count(), 3);
-    QCOMPARE(m_panel->availableUndoSteps(), 4);
+    QCOMPARE(m_panel->AvailableUndoSteps(), 4);
 }
 
 void TestTextPanel::mouse()
@@ -405,28 +405,28 @@ void TestTextPanel::mouse()
 
     // A click lands on the character it points at, also at the end of a
     // wrapped line and on a later paragraph.
-    const QList<int> starts = m_panel->lineStarts(1);
+    const QList<int> starts = m_panel->LineStarts(1);
     QVERIFY(starts.size() > 1);
     for (const int position :
          {0, 3, starts[1] - 2, starts[1], starts[1] + 4, int(paragraphStarts(text)[5]) + 7}) {
-        QTest::mouseClick(view, Qt::LeftButton, {}, m_panel->cursorRect(position).center() + QPoint(1, 0));
-        QCOMPARE(m_panel->position(), position);
+        QTest::mouseClick(view, Qt::LeftButton, {}, m_panel->CursorRect(position).center() + QPoint(1, 0));
+        QCOMPARE(m_panel->Position(), position);
     }
 
     // A drag selects, a double click takes a word.
-    QTest::mousePress(view, Qt::LeftButton, {}, m_panel->cursorRect(2).center() + QPoint(1, 0));
-    QTest::mouseMove(view, m_panel->cursorRect(9).center() + QPoint(1, 0));
-    QTest::mouseRelease(view, Qt::LeftButton, {}, m_panel->cursorRect(9).center() + QPoint(1, 0));
-    QCOMPARE(m_panel->anchor(), 2);
-    QCOMPARE(m_panel->position(), 9);
-    QTest::mouseDClick(view, Qt::LeftButton, {}, m_panel->cursorRect(2).center() + QPoint(1, 0));
-    QCOMPARE(m_panel->selectedText(), u"wiersz"_s);
+    QTest::mousePress(view, Qt::LeftButton, {}, m_panel->CursorRect(2).center() + QPoint(1, 0));
+    QTest::mouseMove(view, m_panel->CursorRect(9).center() + QPoint(1, 0));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, m_panel->CursorRect(9).center() + QPoint(1, 0));
+    QCOMPARE(m_panel->Anchor(), 2);
+    QCOMPARE(m_panel->Position(), 9);
+    QTest::mouseDClick(view, Qt::LeftButton, {}, m_panel->CursorRect(2).center() + QPoint(1, 0));
+    QCOMPARE(m_panel->SelectedText(), u"wiersz"_s);
 }
 
 void TestTextPanel::clipboardKeys()
 {
     m_panel->SetText(u"ala ma kota"_s);
-    m_panel->setSelection(4, 6);
+    m_panel->SetSelection(4, 6);
     QTest::keySequence(m_panel.get(), QKeySequence::Copy);
     QCOMPARE(QGuiApplication::clipboard()->text(), u"ma"_s);
     QTest::keySequence(m_panel.get(), QKeySequence::Cut);
@@ -436,7 +436,7 @@ void TestTextPanel::clipboardKeys()
     QGuiApplication::clipboard()->setText(u"a\r\nb\rc"_s);
     QTest::keySequence(m_panel.get(), QKeySequence::Paste);
     QCOMPARE(m_panel->Text(), u"ala a\nb\nc kota"_s);
-    QCOMPARE(m_panel->position(), 9);
+    QCOMPARE(m_panel->Position(), 9);
 }
 
 void TestTextPanel::inputMethod()
@@ -464,7 +464,7 @@ void TestTextPanel::inputMethod()
 void TestTextPanel::contextMenuIsPolish()
 {
     m_panel->SetText(u"ala"_s);
-    m_panel->setSelection(0, 1);
+    m_panel->SetSelection(0, 1);
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), m_panel->mapToGlobal(QPoint(5, 5)));
     QCoreApplication::sendEvent(m_panel->viewport(), &event);
     QMenu *menu = m_panel->findChild<QMenu *>();
@@ -477,7 +477,7 @@ void TestTextPanel::contextMenuIsPolish()
     QCOMPARE(texts, (QStringList{u"&Cofnij"_s, u"&Ponów"_s, u"Wy&tnij"_s, u"&Kopiuj"_s, u"&Wklej"_s,
                                  u"&Usuń"_s, u"Zaznacz &wszystko"_s}));
     menu->actions().at(menu->actions().size() - 1)->trigger();
-    QCOMPARE(m_panel->selectedText(), u"ala"_s);
+    QCOMPARE(m_panel->SelectedText(), u"ala"_s);
     menu->close();
 }
 
@@ -485,11 +485,11 @@ void TestTextPanel::hugeWordScrollsToItsEnd()
 {
     const QString word = u"abcdefghijklmnopqrstuvwxyz"_s.repeated(40000);
     m_panel->SetText(word);
-    const QList<int> starts = m_panel->lineStarts(0);
+    const QList<int> starts = m_panel->LineStarts(0);
     QVERIFY(starts.size() > 1000);
     QTest::keySequence(m_panel.get(), QKeySequence::MoveToEndOfDocument);
-    QCOMPARE(m_panel->position(), word.size());
-    QVERIFY(m_panel->viewport()->rect().contains(m_panel->cursorRect(int(word.size()))));
+    QCOMPARE(m_panel->Position(), word.size());
+    QVERIFY(m_panel->viewport()->rect().contains(m_panel->CursorRect(int(word.size()))));
     QScrollBar *bar = m_panel->verticalScrollBar();
     QCOMPARE(bar->value(), bar->maximum());
     QCOMPARE(bar->maximum() + bar->pageStep(), starts.size());
@@ -497,7 +497,7 @@ void TestTextPanel::hugeWordScrollsToItsEnd()
     m_panel->SetCaret(int(word.size() / 2));
     QTest::keyClick(m_panel.get(), Qt::Key_Z);
     QCOMPARE(m_panel->Text().size(), word.size() + 1);
-    QVERIFY(m_panel->viewport()->rect().contains(m_panel->cursorRect(m_panel->position())));
+    QVERIFY(m_panel->viewport()->rect().contains(m_panel->CursorRect(m_panel->Position())));
 }
 
 void TestTextPanel::refinedLineCountsKeepTheView()
@@ -511,17 +511,17 @@ void TestTextPanel::refinedLineCountsKeepTheView()
     QScrollBar *bar = m_panel->verticalScrollBar();
     QTRY_VERIFY(bar->isVisible());
     bar->setValue(bar->maximum() / 2);
-    const int shown = m_panel->positionAt(QPoint(3, 3));
+    const int shown = m_panel->PositionAt(QPoint(3, 3));
 
     const int paragraphs = int(paragraphStarts(text).size());
     const auto exactLines = [&] {
         int lines = 0;
         for (int p = 0; p < paragraphs; ++p)
-            lines += int(m_panel->lineStarts(p).size());
+            lines += int(m_panel->LineStarts(p).size());
         return lines;
     };
     QTRY_COMPARE(bar->maximum() + bar->pageStep(), exactLines());
-    QCOMPARE(m_panel->positionAt(QPoint(3, 3)), shown);
+    QCOMPARE(m_panel->PositionAt(QPoint(3, 3)), shown);
 }
 
 void TestTextPanel::widerPanelKeepsItsView()
@@ -533,11 +533,11 @@ void TestTextPanel::widerPanelKeepsItsView()
     const QString text = paragraph + u"\nkrótka linia"_s.repeated(200);
     m_panel->SetText(text);
     m_panel->SetCaret(int(paragraph.size()));
-    const int linesBefore = int(m_panel->lineStarts(0).size());
+    const int linesBefore = int(m_panel->LineStarts(0).size());
     m_panel->resize(m_panel->width() * 3, m_panel->height());
-    QVERIFY(int(m_panel->lineStarts(0).size()) < linesBefore);
+    QVERIFY(int(m_panel->LineStarts(0).size()) < linesBefore);
     m_panel->grab();
-    const int shown = m_panel->positionAt(QPoint(3, 3));
+    const int shown = m_panel->PositionAt(QPoint(3, 3));
     QVERIFY(shown > 0 && shown < text.size());
     QScrollBar *bar = m_panel->verticalScrollBar();
     QVERIFY(bar->value() <= bar->maximum());

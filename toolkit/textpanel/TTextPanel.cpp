@@ -97,54 +97,54 @@ void TTextPanel::SetCaret(int position)
     ensureCaretVisible();
 }
 
-int TTextPanel::selectionEnd() const
+int TTextPanel::SelectionEnd() const
 {
     return int(std::max(m_anchor, m_position));
 }
 
-QString TTextPanel::selectedText() const
+QString TTextPanel::SelectedText() const
 {
-    return m_document.text().mid(SelStart(), selectionEnd() - SelStart());
+    return m_document.text().mid(SelStart(), SelectionEnd() - SelStart());
 }
 
-void TTextPanel::setSelection(int anchor, int position)
+void TTextPanel::SetSelection(int anchor, int position)
 {
     setCursor(anchor, position);
     ensureCaretVisible();
 }
 
-int TTextPanel::paragraphAt(int position) const
+int TTextPanel::ParagraphAt(int position) const
 {
     return int(m_document.paragraphAt(std::clamp<qsizetype>(position, 0, m_document.size())));
 }
 
-void TTextPanel::undo()
+void TTextPanel::Undo()
 {
     if (m_document.canUndo())
         applyStep(m_document.undo());
 }
 
-void TTextPanel::redo()
+void TTextPanel::Redo()
 {
     if (m_document.canRedo())
         applyStep(m_document.redo());
 }
 
-void TTextPanel::cut()
+void TTextPanel::Cut()
 {
-    if (!hasSelection())
+    if (!HasSelection())
         return;
-    copy();
+    Copy();
     deleteSelectionOr(m_position, m_position, EditKind::Other);
 }
 
-void TTextPanel::copy()
+void TTextPanel::Copy()
 {
-    if (hasSelection())
-        panelClipboard()->setText(selectedText());
+    if (HasSelection())
+        panelClipboard()->setText(SelectedText());
 }
 
-void TTextPanel::paste()
+void TTextPanel::Paste()
 {
     PanelClipboard *clipboard = panelClipboard();
     if (!clipboard->hasText())
@@ -153,13 +153,13 @@ void TTextPanel::paste()
         insertText(WithLineFeeds(*text), EditKind::Other);
 }
 
-void TTextPanel::selectAll()
+void TTextPanel::SelectAll()
 {
     setCursor(0, m_document.size());
     copyToSelectionClipboard();
 }
 
-void TTextPanel::clear()
+void TTextPanel::Clear()
 {
     SetText(QString());
 }
@@ -338,7 +338,7 @@ QRect TTextPanel::rectAt(qsizetype position, bool withPreedit) const
     return QRect(kMargin + int(x), kMargin + int(row) * height, 1, height);
 }
 
-void TTextPanel::replaceRange(int from, int to, const QString &text)
+void TTextPanel::ReplaceRange(int from, int to, const QString &text)
 {
     const qsizetype size = m_document.size();
     m_anchor = std::clamp<qsizetype>(std::min(from, to), 0, size);
@@ -347,7 +347,7 @@ void TTextPanel::replaceRange(int from, int to, const QString &text)
     insertText(WithLineFeeds(text), EditKind::Other);
 }
 
-QList<int> TTextPanel::lineStarts(int paragraph) const
+QList<int> TTextPanel::LineStarts(int paragraph) const
 {
     QList<int> starts;
     if (paragraph < 0 || paragraph >= m_document.paragraphCount())
@@ -367,7 +367,7 @@ void TTextPanel::paintEvent(QPaintEvent *event)
 
     const bool focused = hasFocus();
     const qsizetype selectionStart = SelStart();
-    const qsizetype selectionEnd = this->selectionEnd();
+    const qsizetype selectionEnd = this->SelectionEnd();
     const bool showSelection = focused && selectionStart != selectionEnd;
     QTextCharFormat selected;
     selected.setBackground(pal.brush(QPalette::Active, QPalette::Highlight));
@@ -471,7 +471,7 @@ void TTextPanel::setCursor(qsizetype anchor, qsizetype position, bool keepGoalX)
     const bool moved = position != m_position;
     if (anchor == m_anchor && !moved)
         return;
-    const bool selectionChanges = anchor != position || hasSelection();
+    const bool selectionChanges = anchor != position || HasSelection();
     m_anchor = anchor;
     m_position = position;
     if (selectionChanges)
@@ -486,7 +486,7 @@ void TTextPanel::setCursor(qsizetype anchor, qsizetype position, bool keepGoalX)
 void TTextPanel::insertText(const QString &text, EditKind kind)
 {
     const qsizetype from = SelStart();
-    const qsizetype removed = selectionEnd() - from;
+    const qsizetype removed = SelectionEnd() - from;
     if (removed == 0 && text.isEmpty())
         return;
     const PanelDocument::ParagraphChange change =
@@ -497,7 +497,7 @@ void TTextPanel::insertText(const QString &text, EditKind kind)
 
 void TTextPanel::deleteSelectionOr(qsizetype from, qsizetype to, EditKind kind)
 {
-    if (hasSelection()) {
+    if (HasSelection()) {
         insertText(QString(), EditKind::Other);
     } else if (from < to) {
         m_anchor = from;
@@ -560,10 +560,10 @@ bool TTextPanel::handleKey(QKeyEvent *event)
     bool vertical = false;
     switch (key->command) {
     case C::NextChar:
-        to = hasSelection() && !select ? selectionEnd() : nextCharacter(text, from);
+        to = HasSelection() && !select ? SelectionEnd() : nextCharacter(text, from);
         break;
     case C::PreviousChar:
-        to = hasSelection() && !select ? SelStart() : previousCharacter(text, from);
+        to = HasSelection() && !select ? SelStart() : previousCharacter(text, from);
         break;
     case C::NextWord:
         to = nextWord(text, from);
@@ -605,22 +605,22 @@ bool TTextPanel::handleKey(QKeyEvent *event)
         to = m_document.size();
         break;
     case C::Undo:
-        undo();
+        Undo();
         return true;
     case C::Redo:
-        redo();
+        Redo();
         return true;
     case C::Cut:
-        cut();
+        Cut();
         return true;
     case C::Copy:
-        copy();
+        Copy();
         return true;
     case C::Paste:
-        paste();
+        Paste();
         return true;
     case C::SelectAll:
-        selectAll();
+        SelectAll();
         return true;
     case C::DeleteStartOfWord:
         deleteSelectionOr(previousWord(text, m_position), m_position, EditKind::Other);
@@ -803,8 +803,8 @@ void TTextPanel::mouseDoubleClickEvent(QMouseEvent *event)
 void TTextPanel::copyToSelectionClipboard()
 {
     PanelClipboard *clipboard = panelClipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setSelectionText(selectedText());
+    if (HasSelection() && clipboard->supportsSelection())
+        clipboard->setSelectionText(SelectedText());
 }
 
 void TTextPanel::dragEnterEvent(QDragEnterEvent *event)
@@ -847,22 +847,22 @@ QMenu *TTextPanel::createContextMenu()
         action->setEnabled(enabled);
         return action;
     };
-    const bool selection = hasSelection();
+    const bool selection = HasSelection();
     connect(add("edit-undo", PanelKeys::Command::Undo, m_document.canUndo()), &QAction::triggered, this,
-            &TTextPanel::undo);
+            &TTextPanel::Undo);
     connect(add("edit-redo", PanelKeys::Command::Redo, m_document.canRedo()), &QAction::triggered, this,
-            &TTextPanel::redo);
+            &TTextPanel::Redo);
     menu->addSeparator();
-    connect(add("edit-cut", PanelKeys::Command::Cut, selection), &QAction::triggered, this, &TTextPanel::cut);
+    connect(add("edit-cut", PanelKeys::Command::Cut, selection), &QAction::triggered, this, &TTextPanel::Cut);
     connect(add("edit-copy", PanelKeys::Command::Copy, selection), &QAction::triggered, this,
-            &TTextPanel::copy);
+            &TTextPanel::Copy);
     connect(add("edit-paste", PanelKeys::Command::Paste, true), &QAction::triggered, this,
-            &TTextPanel::paste);
+            &TTextPanel::Paste);
     connect(add("edit-delete", PanelKeys::Command::Delete, selection), &QAction::triggered, this,
             [this] { insertText(QString(), EditKind::Other); });
     menu->addSeparator();
     connect(add("select-all", PanelKeys::Command::SelectAll, !m_document.text().isEmpty()),
-            &QAction::triggered, this, &TTextPanel::selectAll);
+            &QAction::triggered, this, &TTextPanel::SelectAll);
     translateEditMenu(menu);
     return menu;
 }
@@ -910,7 +910,7 @@ void TTextPanel::applyColours()
 void TTextPanel::inputMethodEvent(QInputMethodEvent *event)
 {
     if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
-        if (event->replacementLength() > 0 && !hasSelection()) {
+        if (event->replacementLength() > 0 && !HasSelection()) {
             const qsizetype paragraph = m_document.paragraphAt(m_position);
             const qsizetype from = std::clamp<qsizetype>(m_position + event->replacementStart(),
                                                          m_document.paragraphStart(paragraph),
@@ -954,7 +954,7 @@ QVariant TTextPanel::inputMethodQuery(Qt::InputMethodQuery query) const
         return m_document.text().mid(from, to - from);
     case Qt::ImCurrentSelection: {
         const qsizetype start = std::max<qsizetype>(SelStart(), from);
-        const qsizetype end = std::min<qsizetype>(selectionEnd(), to);
+        const qsizetype end = std::min<qsizetype>(SelectionEnd(), to);
         return end > start ? m_document.text().mid(start, end - start) : QString();
     }
     case Qt::ImHints:

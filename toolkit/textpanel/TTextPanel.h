@@ -37,35 +37,35 @@ public:
     // An empty selection at the given position: the caret stands there.
     void SetCaret(int position);
 
-    int anchor() const { return int(m_anchor); }
-    int position() const { return int(m_position); }
-    int selectionEnd() const;
-    bool hasSelection() const { return m_anchor != m_position; }
-    QString selectedText() const;
+    int Anchor() const { return int(m_anchor); }
+    int Position() const { return int(m_position); }
+    int SelectionEnd() const;
+    bool HasSelection() const { return m_anchor != m_position; }
+    QString SelectedText() const;
     // Selects from anchor to position; the caret stands at position.
-    void setSelection(int anchor, int position);
+    void SetSelection(int anchor, int position);
     // The paragraph (line of text between line breaks) that holds a position.
-    int paragraphAt(int position) const;
+    int ParagraphAt(int position) const;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
-    int availableUndoSteps() const { return int(m_document.undoSteps()); }
+    int AvailableUndoSteps() const { return int(m_document.undoSteps()); }
     // Where the caret would stand at a position, in viewport coordinates.
-    QRect cursorRect(int position) const { return rectAt(position, false); }
+    QRect CursorRect(int position) const { return rectAt(position, false); }
     // The position nearest to a point of the viewport.
-    int positionAt(QPoint point) const { return int(hitTest(point)); }
+    int PositionAt(QPoint point) const { return int(hitTest(point)); }
     // Replaces a range by a text as one undoable edit, as if it were typed
     // over a selection of the range.
-    void replaceRange(int from, int to, const QString &text);
+    void ReplaceRange(int from, int to, const QString &text);
     // Where the paragraph's visual lines start, as positions in the text.
-    QList<int> lineStarts(int paragraph) const;
+    QList<int> LineStarts(int paragraph) const;
 
 public Q_SLOTS:
-    void undo();
-    void redo();
-    void cut();
-    void copy();
-    void paste();
-    void selectAll();
-    void clear();
+    void Undo();
+    void Redo();
+    void Cut();
+    void Copy();
+    void Paste();
+    void SelectAll();
+    void Clear();
 
 Q_SIGNALS:
     void contentsChange(int position, int charsRemoved, int charsAdded);

@@ -120,7 +120,7 @@ QString TextPanelAccessible::text(QAccessible::Text type) const
 void TextPanelAccessible::setText(QAccessible::Text type, const QString &text)
 {
     if (type == QAccessible::Value)
-        panel()->replaceRange(0, characterCount(), text);
+        panel()->ReplaceRange(0, characterCount(), text);
     else
         QAccessibleWidget::setText(type, text);
 }
@@ -130,9 +130,9 @@ void TextPanelAccessible::setText(QAccessible::Text type, const QString &text)
 
 void TextPanelAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
 {
-    if (selectionIndex == 0 && panel()->hasSelection()) {
+    if (selectionIndex == 0 && panel()->HasSelection()) {
         *startOffset = panel()->SelStart();
-        *endOffset = panel()->selectionEnd();
+        *endOffset = panel()->SelectionEnd();
     } else {
         *startOffset = *endOffset = 0;
     }
@@ -140,7 +140,7 @@ void TextPanelAccessible::selection(int selectionIndex, int *startOffset, int *e
 
 int TextPanelAccessible::selectionCount() const
 {
-    return panel()->hasSelection() ? 1 : 0;
+    return panel()->HasSelection() ? 1 : 0;
 }
 
 void TextPanelAccessible::addSelection(int startOffset, int endOffset)
@@ -150,19 +150,19 @@ void TextPanelAccessible::addSelection(int startOffset, int endOffset)
 
 void TextPanelAccessible::removeSelection(int selectionIndex)
 {
-    if (selectionIndex == 0 && panel()->hasSelection())
-        panel()->SetCaret(panel()->position());
+    if (selectionIndex == 0 && panel()->HasSelection())
+        panel()->SetCaret(panel()->Position());
 }
 
 void TextPanelAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
 {
     if (selectionIndex == 0)
-        panel()->setSelection(startOffset, endOffset);
+        panel()->SetSelection(startOffset, endOffset);
 }
 
 int TextPanelAccessible::cursorPosition() const
 {
-    return panel()->position();
+    return panel()->Position();
 }
 
 void TextPanelAccessible::setCursorPosition(int position)
@@ -198,7 +198,7 @@ TextPanelAccessible::Range TextPanelAccessible::rangeAt(const QString &text, int
         return {0, size};
     case QAccessible::LineBoundary:
     case QAccessible::ParagraphBoundary: {
-        const QList<int> starts = panel()->lineStarts(panel()->paragraphAt(offset));
+        const QList<int> starts = panel()->LineStarts(panel()->ParagraphAt(offset));
         if (boundaryType == QAccessible::ParagraphBoundary)
             return {starts.first(), afterLineBreak(text, starts.last())};
         const auto next = std::upper_bound(starts.begin(), starts.end(), offset);
@@ -308,10 +308,10 @@ QRect TextPanelAccessible::characterRect(int offset) const
     const QString text = panel()->Text();
     if (offset < 0 || offset > text.size())
         return QRect();
-    QRect rect = panel()->cursorRect(offset);
+    QRect rect = panel()->CursorRect(offset);
     if (offset < text.size() && text[offset] != u'\n') {
         const int length = codePointLength(text, offset);
-        const QRect next = panel()->cursorRect(offset + length);
+        const QRect next = panel()->CursorRect(offset + length);
         // The last character of a wrapped line has its next place on the
         // line below: its width is the font's.
         if (next.top() == rect.top() && next.left() > rect.left())
@@ -330,15 +330,15 @@ int TextPanelAccessible::offsetAtPoint(const QPoint &point) const
         return -1;
     // The panel gives the nearest place between characters: on the right
     // half of a character that is the place after it.
-    int position = panel()->positionAt(local);
+    int position = panel()->PositionAt(local);
     if (position > 0) {
-        const QRect after = panel()->cursorRect(position);
+        const QRect after = panel()->CursorRect(position);
         if (local.x() < after.left()) {
             const QString text = panel()->Text();
             int previous = position - 1;
             if (previous > 0 && text[previous].isLowSurrogate() && text[previous - 1].isHighSurrogate())
                 --previous;
-            if (panel()->cursorRect(previous).top() == after.top())
+            if (panel()->CursorRect(previous).top() == after.top())
                 position = previous;
         }
     }
@@ -355,7 +355,7 @@ void TextPanelAccessible::scrollToSubstring(int startIndex, int endIndex)
     QScrollBar *bar = panel()->verticalScrollBar();
     const int height = panel()->viewport()->height();
     for (int round = 0; round < 4; ++round) {
-        const QRect rect = panel()->cursorRect(startIndex);
+        const QRect rect = panel()->CursorRect(startIndex);
         if (rect.top() >= 0 && rect.bottom() < height)
             return;
         const int before = bar->value();
@@ -370,17 +370,17 @@ void TextPanelAccessible::scrollToSubstring(int startIndex, int endIndex)
 
 void TextPanelAccessible::deleteText(int startOffset, int endOffset)
 {
-    panel()->replaceRange(startOffset, endOffset, QString());
+    panel()->ReplaceRange(startOffset, endOffset, QString());
 }
 
 void TextPanelAccessible::insertText(int offset, const QString &text)
 {
-    panel()->replaceRange(offset, offset, text);
+    panel()->ReplaceRange(offset, offset, text);
 }
 
 void TextPanelAccessible::replaceText(int startOffset, int endOffset, const QString &text)
 {
-    panel()->replaceRange(startOffset, endOffset, text);
+    panel()->ReplaceRange(startOffset, endOffset, text);
 }
 
 // ---------------------------------------------------------------------------
@@ -412,7 +412,7 @@ void TextPanelAccessible::caretMoved()
     if (!listening())
         return;
     rememberNearText();
-    QAccessibleTextCursorEvent event(panel(), panel()->position());
+    QAccessibleTextCursorEvent event(panel(), panel()->Position());
     notify(event);
 }
 
@@ -421,8 +421,8 @@ void TextPanelAccessible::selectionChanged()
     if (!listening())
         return;
     rememberNearText();
-    QAccessibleTextSelectionEvent event(panel(), panel()->SelStart(), panel()->selectionEnd());
-    event.setCursorPosition(panel()->position());
+    QAccessibleTextSelectionEvent event(panel(), panel()->SelStart(), panel()->SelectionEnd());
+    event.setCursorPosition(panel()->Position());
     notify(event);
 }
 
@@ -430,11 +430,11 @@ void TextPanelAccessible::rememberNearText()
 {
     const TTextPanel *panel = this->panel();
     const QString text = panel->Text();
-    int from = std::max(0, panel->position() - kNearCaret);
-    int to = int(std::min<qsizetype>(text.size(), panel->position() + kNearCaret));
-    if (panel->hasSelection() && panel->selectionEnd() - panel->SelStart() <= kNearSelection) {
+    int from = std::max(0, panel->Position() - kNearCaret);
+    int to = int(std::min<qsizetype>(text.size(), panel->Position() + kNearCaret));
+    if (panel->HasSelection() && panel->SelectionEnd() - panel->SelStart() <= kNearSelection) {
         from = std::min(from, panel->SelStart());
-        to = std::max(to, panel->selectionEnd());
+        to = std::max(to, panel->SelectionEnd());
     }
     m_nearStart = from;
     m_nearText = text.mid(from, to - from);
