@@ -180,17 +180,17 @@ QByteArray sampleAnimation()
 // Checks what every decoded picture must satisfy, whatever the file said.
 void verifyConsistent(const TGIFImage &image)
 {
-    QVERIFY(image.frameCount() >= 1);
-    const QRect screen(QPoint(0, 0), image.size());
-    for (int k = 0; k < image.frameCount(); ++k) {
-        const TGIFImage::Frame &frame = image.frames()[std::size_t(k)];
+    QVERIFY(image.FrameCount() >= 1);
+    const QRect screen(QPoint(0, 0), image.Size());
+    for (int k = 0; k < image.FrameCount(); ++k) {
+        const TGIFImage::Frame &frame = image.Frames()[std::size_t(k)];
         QVERIFY(frame.rect.isEmpty() || screen.contains(frame.rect));
         const qsizetype area = frame.rect.isEmpty() ? 0 : qsizetype(frame.rect.width()) * frame.rect.height();
         QCOMPARE(qsizetype(frame.pixels.size()), area);
         QVERIFY(!frame.colours.isEmpty());
-        QCOMPARE(image.composited(k).size(), image.size());
-        QCOMPARE(image.composited(k).format(), QImage::Format_RGB32);
-        QVERIFY(image.delay(k) >= 1ms);
+        QCOMPARE(image.Composited(k).size(), image.Size());
+        QCOMPARE(image.Composited(k).format(), QImage::Format_RGB32);
+        QVERIFY(image.Delay(k) >= 1ms);
     }
 }
 
@@ -285,8 +285,8 @@ void TestGif::composited()
     QFETCH(QImage, expected);
 
     const TGIFImage image(gif);
-    QCOMPARE(image.size(), expected.size());
-    QCOMPARE(image.composited(frame), expected);
+    QCOMPARE(image.Size(), expected.size());
+    QCOMPARE(image.Composited(frame), expected);
 }
 
 void TestGif::keepsFramesAsStored()
@@ -294,13 +294,13 @@ void TestGif::keepsFramesAsStored()
     const TGIFImage image(
         makeGif({3, 2}, {{.indices = "000/000", .transparent = 1, .delay = 7},
                          {.at = {1, 1}, .indices = "235/556", .disposal = DISPOSE_PREVIOUS}}));
-    QCOMPARE(image.frameCount(), 2);
-    const TGIFImage::Frame &ground = image.frames()[0];
+    QCOMPARE(image.FrameCount(), 2);
+    const TGIFImage::Frame &ground = image.Frames()[0];
     QCOMPARE(ground.rect, QRect(0, 0, 3, 2));
     QCOMPARE(ground.transparentIndex.value_or(-1), 1);
     QCOMPARE(ground.delay, 7);
     QCOMPARE(ground.colours, kPalette);
-    const TGIFImage::Frame &patch = image.frames()[1];
+    const TGIFImage::Frame &patch = image.Frames()[1];
     QCOMPARE(patch.rect, QRect(1, 1, 2, 1)); // the part inside the screen
     QCOMPARE(patch.pixels, (std::vector<std::uint8_t>{2, 3}));
     QVERIFY(!patch.transparentIndex);
@@ -322,7 +322,7 @@ void TestGif::delay()
     QFETCH(int, hundredths);
     QFETCH(int, milliseconds);
     const TGIFImage image(makeGif({1, 1}, {{.delay = hundredths}}));
-    QCOMPARE(image.delay(0), std::chrono::milliseconds(milliseconds));
+    QCOMPARE(image.Delay(0), std::chrono::milliseconds(milliseconds));
 }
 
 void TestGif::refuses_data()
@@ -415,17 +415,17 @@ void TestGif::readsShippedPictures()
     QVERIFY(backgroundFile.open(QIODevice::ReadOnly));
 
     const TGIFImage logo(logoFile.readAll());
-    QCOMPARE(logo.size(), QSize(145, 61));
-    QCOMPARE(logo.frameCount(), 3);
-    for (int k = 0; k < logo.frameCount(); ++k)
-        QCOMPARE(logo.delay(k), 200ms);
-    QCOMPARE(logo.groundColour(), qRgb(0, 0, 0));
-    QVERIFY(logo.composited(1) != logo.composited(0));
-    QVERIFY(logo.composited(2) != logo.composited(1));
+    QCOMPARE(logo.Size(), QSize(145, 61));
+    QCOMPARE(logo.FrameCount(), 3);
+    for (int k = 0; k < logo.FrameCount(); ++k)
+        QCOMPARE(logo.Delay(k), 200ms);
+    QCOMPARE(logo.GroundColour(), qRgb(0, 0, 0));
+    QVERIFY(logo.Composited(1) != logo.Composited(0));
+    QVERIFY(logo.Composited(2) != logo.Composited(1));
 
     const TGIFImage background(backgroundFile.readAll());
-    QCOMPARE(background.size(), QSize(341, 272));
-    QCOMPARE(background.frameCount(), 1);
+    QCOMPARE(background.Size(), QSize(341, 272));
+    QCOMPARE(background.FrameCount(), 1);
 }
 
 void TestGif::imageDrawsFromTopLeftUnscaled_data()
@@ -441,7 +441,7 @@ void TestGif::imageDrawsFromTopLeftUnscaled()
     QFETCH(QSize, widgetSize);
     const QImage expected = picture("wrgb/ybrg/gkwr");
     TImage image;
-    image.setGifData(makeGif({4, 3}, {{.indices = "0235/6523/3102"}}));
+    image.SetGifData(makeGif({4, 3}, {{.indices = "0235/6523/3102"}}));
     image.resize(widgetSize);
     QCOMPARE(image.sizeHint(), QSize(4, 3));
 
@@ -455,10 +455,10 @@ void TestGif::scaledScreenShowsPixelBlocks()
     const QImage expected =
         picture("wrgb/ybrg/gkwr").scaled(8, 6, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     TImage image;
-    image.setGifData(gif);
+    image.SetGifData(gif);
     image.resize(4, 3);
     TGIFAnimator animator;
-    animator.setGifData(gif);
+    animator.SetGifData(gif);
 
     for (QWidget *widget : std::initializer_list<QWidget *>{&image, &animator}) {
         QImage target(8, 6, QImage::Format_RGB32);
@@ -489,7 +489,7 @@ void TestGif::animatorClicks()
     QWidget window;
     window.resize(40, 30);
     auto *animator = new TGIFAnimator(&window);
-    animator->setGifData(sampleAnimation());
+    animator->SetGifData(sampleAnimation());
     animator->move(10, 10);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -532,9 +532,9 @@ void TestGif::animatorCyclesWhileHidden()
     QElapsedTimer clock;
     clock.start();
     TGIFAnimator animator;
-    animator.setGifData(sampleAnimation());
+    animator.SetGifData(sampleAnimation());
     QCOMPARE(animator.size(), QSize(4, 3));
-    QCOMPARE(animator.frameIndex(), 0);
+    QCOMPARE(animator.FrameIndex(), 0);
     QVERIFY(animator.isHidden());
 
     QSignalSpy changes(&animator, &TGIFAnimator::frameChanged);
@@ -552,16 +552,16 @@ void TestGif::animatorShowsTheFrameReached()
     QWidget window;
     auto *animator = new TGIFAnimator(&window);
     // Long delays keep the timer out of the way; the step is taken by hand while the window is hidden.
-    animator->setGifData(makeGif({2, 1}, {{.indices = "00", .delay = 500}, {.indices = "2", .delay = 500}}));
-    animator->advanceFrame();
-    QCOMPARE(animator->frameIndex(), 1);
+    animator->SetGifData(makeGif({2, 1}, {{.indices = "00", .delay = 500}, {.indices = "2", .delay = 500}}));
+    animator->AdvanceFrame();
+    QCOMPARE(animator->FrameIndex(), 1);
 
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(animator->frameIndex(), 1);
-    QCOMPARE(animator->currentImage(), picture("rw"));
+    QCOMPARE(animator->FrameIndex(), 1);
+    QCOMPARE(animator->CurrentImage(), picture("rw"));
     QCOMPARE(grabbed(*animator), picture("rw"));
-    QVERIFY(animator->isAnimating());
+    QVERIFY(animator->IsAnimating());
 }
 
 void TestGif::animatorStandsStillWithOneFrame_data()
@@ -578,10 +578,10 @@ void TestGif::animatorStandsStillWithOneFrame()
     QFETCH(QByteArray, gif);
     QFETCH(bool, animates);
     TGIFAnimator animator;
-    animator.setGifData(gif);
-    QCOMPARE(animator.isAnimating(), animates);
-    animator.advanceFrame();
-    QCOMPARE(animator.frameIndex(), animates ? 1 : 0);
+    animator.SetGifData(gif);
+    QCOMPARE(animator.IsAnimating(), animates);
+    animator.AdvanceFrame();
+    QCOMPARE(animator.FrameIndex(), animates ? 1 : 0);
 }
 
 QTEST_MAIN(TestGif)

@@ -339,15 +339,15 @@ void TestInfoWindows::animationRunsWhileHidden()
     // The cycle started when the window was made and goes on while it is hidden.
     TGIFAnimator *logo = AboutMe->RxGIFAnimator1;
     QVERIFY(AboutMe->isHidden());
-    QVERIFY(logo->isAnimating());
+    QVERIFY(logo->IsAnimating());
     QSignalSpy changes(logo, &TGIFAnimator::frameChanged);
     QVERIFY(changes.wait(1000));
     QVERIFY(AboutMe->isHidden());
 
     // Showing the window shows the frame reached, not the first.
-    const int reached = logo->frameIndex();
+    const int reached = logo->FrameIndex();
     AboutMe->show();
-    QCOMPARE(logo->frameIndex(), reached);
+    QCOMPARE(logo->FrameIndex(), reached);
 }
 
 int main(int argc, char **argv)

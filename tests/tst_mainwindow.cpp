@@ -94,7 +94,7 @@ void TestMainWindow::description()
     QCOMPARE(Form1->size(), QSize(339, 271));
     QCOMPARE(Form1->Memo1->geometry(), QRect(4, 8, 329, 185));
     // The background lies under every control, at its natural size.
-    QCOMPARE(Form1->Image1->image().size(), QSize(341, 272));
+    QCOMPARE(Form1->Image1->Image().size(), QSize(341, 272));
     QCOMPARE(Form1->children().indexOf(static_cast<QObject *>(Form1->Image1)),
              Form1->children().indexOf(static_cast<QObject *>(Form1->SpeedButton1)) - 1);
     QCOMPARE(Form1->SpeedButton4->Caption(), u"&pomieszaj"_s);

@@ -114,7 +114,7 @@ void TForm::Build(const TFormDescription &form, std::span<const TControlDescript
         switch (row.kind) {
         case TControlKind::Image: {
             auto *image = new TImage(this);
-            image->setGifData(readPicture(row.picture));
+            image->SetGifData(readPicture(row.picture));
             control = image;
             break;
         }
@@ -132,7 +132,7 @@ void TForm::Build(const TFormDescription &form, std::span<const TControlDescript
             break;
         case TControlKind::GIFAnimator: {
             auto *animator = new TGIFAnimator(this);
-            animator->setGifData(readPicture(row.picture));
+            animator->SetGifData(readPicture(row.picture));
             control = animator;
             break;
         }

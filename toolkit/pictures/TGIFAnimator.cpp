@@ -11,35 +11,35 @@ TGIFAnimator::TGIFAnimator(QWidget *parent) : QWidget(parent)
     m_timer.setSingleShot(true);
     // Frame delays are the picture's timing; a coarse timer would drift by up to 5 % per frame.
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &TGIFAnimator::advanceFrame);
+    connect(&m_timer, &QTimer::timeout, this, &TGIFAnimator::AdvanceFrame);
 }
 
-void TGIFAnimator::setPicture(const TGIFImage &picture)
+void TGIFAnimator::SetPicture(const TGIFImage &picture)
 {
     m_timer.stop();
     m_picture = picture;
     m_frame = 0;
-    setFixedSize(m_picture.size());
+    setFixedSize(m_picture.Size());
     startFrameTimer();
     update();
 }
 
-void TGIFAnimator::setGifData(const QByteArray &gifData)
+void TGIFAnimator::SetGifData(const QByteArray &gifData)
 {
-    setPicture(TGIFImage(gifData));
+    SetPicture(TGIFImage(gifData));
 }
 
-const QImage &TGIFAnimator::currentImage() const
+const QImage &TGIFAnimator::CurrentImage() const
 {
     static const QImage none;
-    return m_picture.isNull() ? none : m_picture.composited(m_frame);
+    return m_picture.IsNull() ? none : m_picture.Composited(m_frame);
 }
 
-void TGIFAnimator::advanceFrame()
+void TGIFAnimator::AdvanceFrame()
 {
-    if (m_picture.frameCount() < 2)
+    if (m_picture.FrameCount() < 2)
         return;
-    m_frame = (m_frame + 1) % m_picture.frameCount();
+    m_frame = (m_frame + 1) % m_picture.FrameCount();
     startFrameTimer();
     update();
     emit frameChanged(m_frame);
@@ -47,26 +47,26 @@ void TGIFAnimator::advanceFrame()
 
 void TGIFAnimator::startFrameTimer()
 {
-    if (m_picture.frameCount() < 2)
+    if (m_picture.FrameCount() < 2)
         return;
-    m_timer.start(m_picture.delay(m_frame));
+    m_timer.start(m_picture.Delay(m_frame));
 }
 
 QSize TGIFAnimator::sizeHint() const
 {
-    return m_picture.isNull() ? QWidget::sizeHint() : m_picture.size();
+    return m_picture.IsNull() ? QWidget::sizeHint() : m_picture.Size();
 }
 
 void TGIFAnimator::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    if (m_picture.isNull()) {
+    if (m_picture.IsNull()) {
         painter.fillRect(rect(), palette().window());
         return;
     }
     // A pixel picture: on a scaled screen each pixel becomes a block, never a blur.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QPoint(0, 0), currentImage());
+    painter.drawImage(QPoint(0, 0), CurrentImage());
 }
 
 void TGIFAnimator::mousePressEvent(QMouseEvent *event)

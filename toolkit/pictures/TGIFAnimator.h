@@ -21,20 +21,20 @@ public:
     explicit TGIFAnimator(QWidget *parent = nullptr);
 
     // Takes the picture and its size, shows frame 0 and starts the cycle.
-    void setPicture(const TGIFImage &picture);
+    void SetPicture(const TGIFImage &picture);
     // Decodes gifData and takes it; throws GIFError and keeps the old picture if gifData is no readable GIF.
-    void setGifData(const QByteArray &gifData);
-    const TGIFImage &picture() const { return m_picture; }
+    void SetGifData(const QByteArray &gifData);
+    const TGIFImage &Picture() const { return m_picture; }
 
     // The frame being shown, from 0.
-    int frameIndex() const { return m_frame; }
+    int FrameIndex() const { return m_frame; }
     // The picture being shown (null before a picture is set).
-    const QImage &currentImage() const;
+    const QImage &CurrentImage() const;
     // Whether frames are changing: a picture with at least two frames.
-    bool isAnimating() const { return m_timer.isActive(); }
+    bool IsAnimating() const { return m_timer.isActive(); }
     // Moves to the next frame (after the last: the first) and gives it its full delay; what the timer does,
     // callable directly so that tests need not wait. Does nothing with fewer than two frames.
-    void advanceFrame();
+    void AdvanceFrame();
 
     QSize sizeHint() const override;
 

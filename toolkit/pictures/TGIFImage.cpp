@@ -228,7 +228,7 @@ TGIFImage::TGIFImage(std::span<const std::uint8_t> data)
     composite();
 }
 
-std::chrono::milliseconds TGIFImage::delay(int index) const
+std::chrono::milliseconds TGIFImage::Delay(int index) const
 {
     const int hundredths = m_frames.at(static_cast<std::size_t>(index)).delay;
     return std::chrono::milliseconds(std::max(1, hundredths * 10));

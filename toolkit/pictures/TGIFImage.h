@@ -56,18 +56,18 @@ public:
     explicit TGIFImage(const QByteArray &data);
 
     // True only for a default-constructed picture; a decoded one has at least one frame.
-    bool isNull() const { return m_frames.empty(); }
+    bool IsNull() const { return m_frames.empty(); }
     // The logical screen, which every composited frame fills.
-    QSize size() const { return m_size; }
-    int frameCount() const { return static_cast<int>(m_frames.size()); }
-    const std::vector<Frame> &frames() const { return m_frames; }
-    // The opaque picture (Format_RGB32, size()) shown while frame `index` is current; index in [0,
-    // frameCount()).
-    const QImage &composited(int index) const { return m_composited.at(static_cast<std::size_t>(index)); }
+    QSize Size() const { return m_size; }
+    int FrameCount() const { return static_cast<int>(m_frames.size()); }
+    const std::vector<Frame> &Frames() const { return m_frames; }
+    // The opaque picture (Format_RGB32, Size()) shown while frame `index` is current; index in [0,
+    // FrameCount()).
+    const QImage &Composited(int index) const { return m_composited.at(static_cast<std::size_t>(index)); }
     // How long frame `index` stays: its delay times 10 ms, at least 1 ms.
-    std::chrono::milliseconds delay(int index) const;
+    std::chrono::milliseconds Delay(int index) const;
     // The colour showing wherever no frame has laid down a pixel.
-    QRgb groundColour() const { return m_ground; }
+    QRgb GroundColour() const { return m_ground; }
 
 private:
     void composite();

@@ -10,16 +10,16 @@ TImage::TImage(QWidget *parent) : QWidget(parent)
 {
 }
 
-void TImage::setPicture(const TGIFImage &picture)
+void TImage::SetPicture(const TGIFImage &picture)
 {
-    m_image = picture.isNull() ? QImage() : picture.composited(0);
+    m_image = picture.IsNull() ? QImage() : picture.Composited(0);
     updateGeometry();
     update();
 }
 
-void TImage::setGifData(const QByteArray &gifData)
+void TImage::SetGifData(const QByteArray &gifData)
 {
-    setPicture(TGIFImage(gifData));
+    SetPicture(TGIFImage(gifData));
 }
 
 QSize TImage::sizeHint() const

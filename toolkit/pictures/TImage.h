@@ -16,11 +16,11 @@ public:
     explicit TImage(QWidget *parent = nullptr);
 
     // Shows the first composited frame of picture; the widget's geometry stays as its window set it.
-    void setPicture(const TGIFImage &picture);
+    void SetPicture(const TGIFImage &picture);
     // Decodes gifData and shows it; throws GIFError and keeps the old picture if gifData is no readable GIF.
-    void setGifData(const QByteArray &gifData);
+    void SetGifData(const QByteArray &gifData);
     // What is drawn (null before a picture is set).
-    const QImage &image() const { return m_image; }
+    const QImage &Image() const { return m_image; }
 
     QSize sizeHint() const override;
 
