@@ -1,6 +1,8 @@
 #include "LineCounts.h"
 #include "PanelDocument.h"
+#include "PanelLayout.h"
 #include "TTextPanel.h"
+#include "TextBoundaries.h"
 #include "support/SplitMix64.h"
 
 #include <QAction>
@@ -86,6 +88,9 @@ private Q_SLOTS:
     void lineCountsFindLines();
     void wrapping_data();
     void wrapping();
+    void boundaries_data();
+    void boundaries();
+    void layoutWithoutWidget();
     void keys_data();
     void keys();
     void undoSteps();
@@ -231,6 +236,95 @@ void TestTextPanel::wrapping()
         const QString nextWord = lines[i + 1].section(QRegularExpression(u"[ -]"_s), 0, 0);
         QVERIFY2(widthOf(*m_panel, line + nextWord) > width - 4, qPrintable(line + u"|"_s + nextWord));
     }
+}
+
+void TestTextPanel::boundaries_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("nextCharacter");
+    QTest::addColumn<int>("previousCharacter");
+    QTest::addColumn<int>("nextWord");
+    QTest::addColumn<int>("previousWord");
+    QTest::addColumn<int>("wordFrom");
+    QTest::addColumn<int>("wordTo");
+
+    QTest::newRow("inside a word") << u"ala ma kota"_s << 5 << 6 << 4 << 7 << 4 << 4 << 6;
+    QTest::newRow("at a word's end") << u"ala ma kota"_s << 3 << 4 << 2 << 4 << 0 << 0 << 3;
+    QTest::newRow("accent goes with its letter") << u"e\u0301xy"_s << 0 << 2 << 0 << 4 << 0 << 0 << 4;
+    QTest::newRow("back over an accent") << u"ae\u0301"_s << 3 << 3 << 1 << 3 << 0 << 0 << 3;
+    QTest::newRow("emoji is one character") << u"a\U0001F600b"_s << 1 << 3 << 0 << 4 << 0 << 0 << 4;
+    QTest::newRow("word steps stop at a line break") << u"ab  \ncd"_s << 2 << 3 << 1 << 4 << 0 << 0 << 2;
+    QTest::newRow("a line break is a step of its own") << u"ab\ncd"_s << 2 << 3 << 1 << 3 << 0 << 0 << 2;
+    QTest::newRow("a comma after a word") << u"a, b"_s << 1 << 2 << 0 << 3 << 0 << 0 << 1;
+    QTest::newRow("double click on a comma") << u"a ,b"_s << 2 << 3 << 1 << 3 << 0 << 2 << 3;
+    QTest::newRow("the end") << u"ab"_s << 2 << 2 << 1 << 2 << 0 << 0 << 2;
+}
+
+// The boundaries are plain functions over a text: no panel is needed.
+void TestTextPanel::boundaries()
+{
+    QFETCH(QString, text);
+    QFETCH(int, position);
+    QFETCH(int, nextCharacter);
+    QFETCH(int, previousCharacter);
+    QFETCH(int, nextWord);
+    QFETCH(int, previousWord);
+    QFETCH(int, wordFrom);
+    QFETCH(int, wordTo);
+
+    QCOMPARE(TextBoundaries::nextCharacter(text, position), nextCharacter);
+    QCOMPARE(TextBoundaries::previousCharacter(text, position), previousCharacter);
+    QCOMPARE(TextBoundaries::nextWord(text, position), nextWord);
+    QCOMPARE(TextBoundaries::previousWord(text, position), previousWord);
+    const auto [from, to] = TextBoundaries::wordAt(text, position);
+    QCOMPARE(from, wordFrom);
+    QCOMPARE(to, wordTo);
+}
+
+// The layout needs a document, a font and a width, and no widget: its lines
+// cover the text in order, each found again from its start, and counts made
+// exact in the background add up to the lines walked.
+void TestTextPanel::layoutWithoutWidget()
+{
+    PanelDocument document;
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += u"akapit %1 "_s.arg(i).repeated(i % 7 * 5) + u"\n"_s;
+    document.setText(text, {});
+    qreal width = 300;
+    PanelLayout layout(document, [&width] { return width; });
+    layout.setFont(QFont());
+    while (!layout.refineSome(1'000'000'000)) {
+    }
+
+    const auto walk = [&] {
+        qint64 lines = 0;
+        qsizetype expectedStart = 0;
+        PanelLayout::LinePos at;
+        do {
+            const qsizetype start = layout.lineStart(at);
+            if (start != expectedStart)
+                return qint64(-1);
+            if (!(layout.linePosOf(start) == at) || layout.visualLine(at) != lines)
+                return qint64(-2);
+            expectedStart =
+                layout.lineEnd(at) + (layout.lineEnd(at) == document.paragraphEnd(at.paragraph) ? 1 : 0);
+            ++lines;
+        } while (layout.moveLines(at, 1));
+        return expectedStart == document.size() + 1 ? lines : qint64(-3);
+    };
+    const qint64 wide = walk();
+    QVERIFY(wide > document.paragraphCount());
+    QCOMPARE(layout.totalLines(), wide);
+
+    width = 150;
+    layout.resetLineCounts();
+    while (!layout.refineSome(1'000'000'000)) {
+    }
+    const qint64 narrow = walk();
+    QVERIFY2(narrow > wide, qPrintable(u"%1 lines at 150, %2 at 300"_s.arg(narrow).arg(wide)));
+    QCOMPARE(layout.totalLines(), narrow);
 }
 
 void TestTextPanel::keys_data()
