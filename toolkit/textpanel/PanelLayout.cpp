@@ -169,8 +169,9 @@ void PanelLayout::setLineCount(qsizetype paragraph, int count) const
         m_countChanged();
 }
 
-void PanelLayout::documentChanged(const PanelDocument::ParagraphChange &change)
+bool PanelLayout::documentChanged(const PanelDocument::ParagraphChange &change)
 {
+    m_refineFrom = std::min(m_refineFrom, change.first);
     if (change.removed == change.added && change.added <= 8) {
         // An edit within a few paragraphs: their counts change in place.
         auto estimate = estimator();
@@ -178,13 +179,13 @@ void PanelLayout::documentChanged(const PanelDocument::ParagraphChange &change)
             m_wraps.erase(p);
             m_lines.set(p, estimate(p), false);
         }
-    } else {
-        // Anything larger is counted afresh, which is linear and far cheaper
-        // than a tree update per paragraph of a new 10 MB text.
-        m_lines.replace(change.first, change.removed, change.added, estimator());
-        m_wraps.clear();
+        return false;
     }
-    m_refineFrom = std::min(m_refineFrom, change.first);
+    // Anything larger is counted afresh, which is linear and far cheaper
+    // than a tree update per paragraph of a new 10 MB text.
+    m_lines.replace(change.first, change.removed, change.added, estimator());
+    m_wraps.clear();
+    return true;
 }
 
 bool PanelLayout::refineSome(qint64 sliceNs)

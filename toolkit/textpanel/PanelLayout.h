@@ -47,8 +47,10 @@ public:
 
     // Every paragraph counted afresh from its length.
     void resetLineCounts();
-    // The counts follow a change of the document's paragraphs.
-    void documentChanged(const PanelDocument::ParagraphChange &change);
+    // The counts follow a change of the document's paragraphs; true when
+    // they were counted afresh from the first changed paragraph on, rather
+    // than changed in place.
+    bool documentChanged(const PanelDocument::ParagraphChange &change);
     // Makes estimated counts exact from the first changed paragraph on, for
     // about sliceNs; true once all are exact.
     bool refineSome(qint64 sliceNs);

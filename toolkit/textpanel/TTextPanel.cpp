@@ -195,8 +195,7 @@ void TTextPanel::lineCountChanged()
 
 void TTextPanel::onDocumentChanged(const PanelDocument::ParagraphChange &change)
 {
-    m_layout.documentChanged(change);
-    if (!(change.removed == change.added && change.added <= 8)) {
+    if (m_layout.documentChanged(change)) {
         // What was shown stays shown: the top follows its paragraph.
         if (m_top.paragraph >= change.first + change.removed)
             m_top.paragraph += change.added - change.removed;
