@@ -124,14 +124,16 @@ void TestHandOver::receive_data()
     const std::string small = "Zażółć 😀";
     for (const bool socket : {true, false}) {
         const char *kind = socket ? "socket" : "pipe";
-        QTest::addRow("%s: whole", kind) << socket << Sending{{header(text.size()) + text}} << std::optional(text);
+        QTest::addRow("%s: whole", kind)
+            << socket << Sending{{header(text.size()) + text}} << std::optional(text);
         QTest::addRow("%s: empty", kind) << socket << Sending{{header(0)}} << std::optional(std::string());
         QTest::addRow("%s: cut short", kind)
             << socket << Sending{{header(small.size() + 1) + small}} << std::optional<std::string>();
-        QTest::addRow("%s: header cut", kind) << socket << Sending{{header(5).substr(0, 3)}}
-                                              << std::optional<std::string>();
+        QTest::addRow("%s: header cut", kind)
+            << socket << Sending{{header(5).substr(0, 3)}} << std::optional<std::string>();
         QTest::addRow("%s: stalled", kind)
-            << socket << Sending{{header(small.size() + 1) + small}, 0ms, false} << std::optional<std::string>();
+            << socket << Sending{{header(small.size() + 1) + small}, 0ms, false}
+            << std::optional<std::string>();
         // Seven pauses longer than the idle limit in sum, none alone.
         QTest::addRow("%s: slow but steady", kind)
             << socket << Sending{{header(7), "a", "b", "c", "d", "e", "f", "g"}, 100ms}
@@ -211,8 +213,8 @@ void TestHandOver::send()
             done.wait();
         channel.closeIn();
     });
-    auto sending = std::async(std::launch::async, handover::SendText, channel.out,
-                              std::string_view(text), 300ms);
+    auto sending =
+        std::async(std::launch::async, handover::SendText, channel.out, std::string_view(text), 300ms);
     const bool inTime = sending.wait_for(10s) == std::future_status::ready;
     if (sending.wait_for(0s) == std::future_status::ready && takes < 0)
         channel.closeOut(); // the end, for a peer that reads all
