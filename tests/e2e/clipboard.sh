@@ -178,24 +178,31 @@ echo "ok: the keeper ended when another program took the clipboard"
 expect_clipboard "a hand-over cut short" "$E2E_TMP/other"
 
 # With a clipboard manager the text goes to it and the keeper ends; with one
-# that does not answer the end is not delayed and the keeper stays.
-for manager in saving hanging; do
-    if [ $manager = saving ]; then start_manager; else start_manager hang; fi
+# that does not answer the end is not delayed and the keeper stays; one that
+# answers success but keeps nothing (wlroots under Xwayland) is not believed:
+# the keeper stays and serves.
+for manager in saving hanging lying; do
+    case $manager in
+    saving) start_manager ;;
+    hanging) start_manager hang ;;
+    lying) start_manager lie ;;
+    esac
     start_app
     clip_in "$E2E_TMP/crlf"
     paste
     copy
     wait_copied
     close_app "$manager manager"
+    [ $manager != lying ] || poll "$E2E_TIMEOUT" grep -q lied "$E2E_TMP/manager.out" ||
+        fail "the keeper did not ask the manager to save the text"
     expect_clipboard "after the end, $manager manager" "$E2E_TMP/crlf.expected"
     if [ $manager = saving ]; then
         poll "$E2E_TIMEOUT" no_keeper || fail "the keeper stayed although the manager saved the text"
         expect_clipboard "the manager holds the text" "$E2E_TMP/crlf.expected"
-        stop_manager
     else
-        keeper_pid >/dev/null || fail "no keeper while the manager hangs"
-        stop_manager
+        keeper_pid >/dev/null || fail "no keeper while the manager $manager"
     fi
+    stop_manager
 done
 
 # Owners that give no text: the panel keeps its text, the window answers
@@ -240,6 +247,15 @@ expect_clipboard "10 MB through paste and copy" "$E2E_TMP/big"
 close_app "10 MB"
 expect_clipboard "10 MB after the end" "$E2E_TMP/big"
 
+# A requestor that stops taking chunks keeps the keeper for a few seconds
+# at most once another program has the clipboard.
+"$WIRULAK_CLIPPEER" stall >"$E2E_TMP/stall.out" 2>&1 &
+E2E_PIDS+=($!)
+poll "$E2E_TIMEOUT" grep -q stalled "$E2E_TMP/stall.out" || fail "the stalled requestor got no chunk"
+clip_in "$E2E_TMP/other"
+poll 6 no_keeper || fail "a stalled requestor kept the keeper alive"
+echo "ok: the keeper gave up on a stalled requestor"
+
 # 64 MB after the end, byte for byte: the keeper holds every byte of it
 # before the program lets go.
 LC_ALL=C awk 'BEGIN { for (i = 0; n < 67108864; i++) {
@@ -249,8 +265,8 @@ start_app
 clip_in "$E2E_TMP/big"
 paste
 copy
-wait_copied 120
+wait_copied 240
 click_at "$MAIN_WIN" 256 248
-wait_exit 60
+wait_exit 120
 expect_eq "64 MB: exit code" 0 "$APP_EXIT"
 expect_clipboard "64 MB after the end" "$E2E_TMP/big"

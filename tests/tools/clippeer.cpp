@@ -9,6 +9,10 @@
 //                                    one byte every 4 s, without end.
 //                         It prints "ready" once it owns the clipboard, and
 //                         ends when another program takes it.
+//   clippeer stall        asks for the clipboard's UTF8_STRING, takes the
+//                         first chunk of an incremental transfer and then no
+//                         more, as a requestor that has stopped reading; it
+//                         prints "stalled" then and waits to be ended.
 //   clippeer ping WINDOW MS
 //                         pings WINDOW (_NET_WM_PING, as a window manager
 //                         does) every 50 ms for MS milliseconds and prints the
@@ -102,6 +106,36 @@ int owner(xcb_connection_t *c, std::string_view mode)
     }
 }
 
+int stall(xcb_connection_t *c)
+{
+    const xcb_window_t window = xsel::CreateWindow(c);
+    const xcb_atom_t clipboard = xsel::Atom(c, "CLIPBOARD"), utf8 = xsel::Atom(c, "UTF8_STRING"),
+                     property = xsel::Atom(c, "CLIPPEER_DATA");
+    xcb_convert_selection(c, window, clipboard, utf8, property, xsel::ServerTime(c, window));
+    bool started = false;
+    for (;;) {
+        xcb_generic_event_t *event = nextEvent(c, 1000ms);
+        if (xcb_connection_has_error(c))
+            return 1;
+        const bool notified = event && typeOf(event) == XCB_SELECTION_NOTIFY;
+        const bool chunk =
+            event && typeOf(event) == XCB_PROPERTY_NOTIFY &&
+            reinterpret_cast<xcb_property_notify_event_t *>(event)->state == XCB_PROPERTY_NEW_VALUE;
+        std::free(event);
+        if (notified || (chunk && !started)) {
+            // Deleting the property asks for the next chunk: done once, after
+            // the INCR marker, and never again.
+            xcb_delete_property(c, window, property);
+            xcb_flush(c);
+            if (chunk) {
+                std::puts("stalled");
+                std::fflush(stdout);
+                started = true;
+            }
+        }
+    }
+}
+
 int ping(xcb_connection_t *c, xcb_window_t window, std::chrono::milliseconds span)
 {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
@@ -152,9 +186,11 @@ int main(int argc, char **argv)
     const std::string_view command = argc > 1 ? argv[1] : "";
     if (command == "owner" && argc == 3)
         return owner(c, argv[2]);
+    if (command == "stall" && argc == 2)
+        return stall(c);
     if (command == "ping" && argc == 4)
         return ping(c, xcb_window_t(std::strtoul(argv[2], nullptr, 0)),
                     std::chrono::milliseconds(std::atoi(argv[3])));
-    std::fputs("usage: clippeer owner MODE | clippeer ping WINDOW MS\n", stderr);
+    std::fputs("usage: clippeer owner MODE | clippeer stall | clippeer ping WINDOW MS\n", stderr);
     return 2;
 }
