@@ -247,15 +247,6 @@ expect_clipboard "10 MB through paste and copy" "$E2E_TMP/big"
 close_app "10 MB"
 expect_clipboard "10 MB after the end" "$E2E_TMP/big"
 
-# A requestor that stops taking chunks keeps the keeper for a few seconds
-# at most once another program has the clipboard.
-"$WIRULAK_CLIPPEER" stall >"$E2E_TMP/stall.out" 2>&1 &
-E2E_PIDS+=($!)
-poll "$E2E_TIMEOUT" grep -q stalled "$E2E_TMP/stall.out" || fail "the stalled requestor got no chunk"
-clip_in "$E2E_TMP/other"
-poll 6 no_keeper || fail "a stalled requestor kept the keeper alive"
-echo "ok: the keeper gave up on a stalled requestor"
-
 # 64 MB after the end, byte for byte: the keeper holds every byte of it
 # before the program lets go.
 LC_ALL=C awk 'BEGIN { for (i = 0; n < 67108864; i++) {
@@ -270,3 +261,12 @@ click_at "$MAIN_WIN" 256 248
 wait_exit 120
 expect_eq "64 MB: exit code" 0 "$APP_EXIT"
 expect_clipboard "64 MB after the end" "$E2E_TMP/big"
+
+# A requestor that stops taking chunks keeps the keeper for a few seconds
+# at most once another program has the clipboard.
+"$WIRULAK_CLIPPEER" stall >"$E2E_TMP/stall.out" 2>&1 &
+E2E_PIDS+=($!)
+poll "$E2E_TIMEOUT" grep -q stalled "$E2E_TMP/stall.out" || fail "the stalled requestor got no chunk"
+clip_in "$E2E_TMP/other"
+poll 6 no_keeper || fail "a stalled requestor kept the keeper alive"
+echo "ok: the keeper gave up on a stalled requestor"
