@@ -18,6 +18,8 @@
 #include <QThread>
 
 #ifdef Q_OS_UNIX
+#include "WaylandKeeper.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -66,11 +68,10 @@ public:
 
 #ifdef Q_OS_UNIX
 
-// The keeper lives next to the program in the build tree, and in the libexec
+// A keeper lives next to the program in the build tree, and in the libexec
 // folder of the prefix once installed.
-QString keeperPath()
+QString keeperPath(const QString &name = u"wirulak-keeper"_s)
 {
-    const QString name = u"wirulak-keeper"_s;
     const QDir here(QCoreApplication::applicationDirPath());
     const QString libexec = QString::fromUtf8(WIRULAK_LIBEXECDIR);
     const QString candidates[] = {
@@ -123,6 +124,15 @@ bool sendAll(int fd, const QByteArray &data, const QDeadlineTimer &deadline)
 // and nothing of it on the terminal. True once the keeper owns the clipboard.
 bool startKeeper(const QByteArray &utf8, const QDeadlineTimer &deadline)
 {
+    // Where a Wayland display is reachable, its own clipboard is the one that
+    // counts, also for an X11 client under Xwayland: the compositor's window
+    // manager answers a clipboard manager's requests without keeping a thing.
+    if (WaylandKeeper::DisplayReachable() &&
+        WaylandKeeper::Start(keeperPath(u"wirulak-wayland-keeper"_s), utf8))
+        return true;
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        return false;
+
     const QByteArray path = QFile::encodeName(keeperPath());
     if (path.isEmpty())
         return false;
@@ -196,8 +206,10 @@ void QtClipboardBackend::KeepAfterExit()
     if (clipboard->ownsSelection())
         clipboard->clear(QClipboard::Selection);
 #ifdef Q_OS_UNIX
-    // On X11 the clipboard's content lives in the program that owns it.
-    if (QGuiApplication::platformName() != u"xcb"_s || !clipboard->ownsClipboard())
+    // On X11 and on Wayland the clipboard's content lives in the program
+    // that owns it.
+    const QString platform = QGuiApplication::platformName();
+    if ((platform != u"xcb"_s && !platform.startsWith(u"wayland"_s)) || !clipboard->ownsClipboard())
         return;
     const QMimeData *mime = clipboard->mimeData();
     if (!mime || !mime->hasText())
