@@ -36,6 +36,7 @@ TEST_PACKAGES=(
     imagemagick
     sway
     xwayland
+    x11-xserver-utils
     wl-clipboard
     wtype
     jq

@@ -29,8 +29,10 @@ start_sway() {
     {
         echo "output HEADLESS-1 resolution 1280x800"
         echo "xwayland $xwayland"
-        # The X display Xwayland will have, for the test's X clients.
-        [ $xwayland = enable ] && echo "exec sh -c 'echo \$DISPLAY >$SWAY_DIR/display'"
+        # The X display Xwayland has, once it lets the test's user in: it
+        # takes only its own user's clients unless told otherwise.
+        [ $xwayland = enable ] &&
+            echo "exec sh -c 'xhost +si:localuser:$(id -un) >/dev/null && echo \$DISPLAY >$SWAY_DIR/display'"
     } >"$SWAY_DIR/config"
     chmod 644 "$SWAY_DIR/config"
     (cd / && exec env -i PATH="$PATH" HOME="$SWAY_DIR" XDG_RUNTIME_DIR="$SWAY_DIR" \
