@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 
 namespace handover {
@@ -29,13 +30,35 @@ bool waitFor(int fd, short events, std::chrono::milliseconds limit)
     }
 }
 
+// Neither call may block: on a descriptor in blocking mode a peer that
+// stalls would otherwise hold the caller past its idle limit. A socket is
+// told so per call (and must not raise SIGPIPE); a pipe has no send() or
+// recv(), and gets only what it can take or give at once.
 ssize_t writeSome(int fd, const char *data, std::size_t size)
 {
-    // A socket must not raise SIGPIPE in the program; a pipe has no send().
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == ENOTSOCK)
-        return ::write(fd, data, size);
-    return n;
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0 || errno != ENOTSOCK)
+        return n;
+    pollfd pfd{fd, POLLOUT, 0};
+    if (::poll(&pfd, 1, 0) <= 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    // A pipe that polls writable takes PIPE_BUF bytes without blocking.
+    return ::write(fd, data, std::min<std::size_t>(size, PIPE_BUF));
+}
+
+ssize_t readSome(int fd, char *out, std::size_t size)
+{
+    const ssize_t n = ::recv(fd, out, size, MSG_DONTWAIT);
+    if (n >= 0 || errno != ENOTSOCK)
+        return n;
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, 1, 0) <= 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return ::read(fd, out, size);
 }
 
 bool sendAll(int fd, const char *data, std::size_t size, std::chrono::milliseconds idleLimit)
@@ -61,7 +84,7 @@ bool sendAll(int fd, const char *data, std::size_t size, std::chrono::millisecon
 bool readExactly(int fd, char *out, std::size_t size, std::chrono::milliseconds idleLimit)
 {
     while (size > 0) {
-        const ssize_t n = ::read(fd, out, size);
+        const ssize_t n = readSome(fd, out, size);
         if (n > 0) {
             out += n;
             size -= std::size_t(n);
@@ -122,7 +145,8 @@ std::optional<std::string> ReceiveText(int fd, std::chrono::milliseconds idleLim
 
 void ReportHeld(int fd)
 {
-    [[maybe_unused]] const ssize_t n = ::write(fd, &kHeld, 1);
+    // A program that has given up waiting must not end the keeper by SIGPIPE.
+    [[maybe_unused]] const ssize_t n = writeSome(fd, &kHeld, 1);
 }
 
 } // namespace handover

@@ -12,7 +12,9 @@
 //   keeper -> program: the byte 'R' once it holds every byte and serves the
 //                      clipboard; nothing (the stream just ends) otherwise.
 // A keeper that gets fewer bytes than announced takes nothing; a program
-// that gets no 'R' knows the text is not kept.
+// that gets no 'R' knows the text is not kept. The calls never block longer
+// than their limits, also on a descriptor in blocking mode; over a pipe whose
+// reader has gone a write raises SIGPIPE, which a caller then ignores.
 namespace handover {
 
 // Sends the length and the text. Gives up when the peer has taken nothing

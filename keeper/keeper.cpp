@@ -2,45 +2,45 @@
 // after wIrUlAk has ended. X11 leaves a selection's content with the program
 // that owns it, so without a keeper the text would go with the program.
 //
-// It reads the text (UTF-8) from standard input to its end, takes the
-// CLIPBOARD selection, writes the byte 'R' to standard output and closes it.
-// When a clipboard manager owns CLIPBOARD_MANAGER it is asked to save the
-// text (SAVE_TARGETS) and the keeper ends once it has; otherwise, or when
-// the manager does not answer, the keeper serves the text itself until
-// another program takes the clipboard. It writes nothing else and no file.
+// It takes the text (UTF-8) over its standard input in the hand-over of
+// HandOver.h: a hand-over that is cut short or stalls leaves the keeper
+// without a text, and it ends without touching the clipboard. Once it holds
+// every byte it takes the CLIPBOARD selection and then says so on the same
+// socket. When a clipboard manager owns CLIPBOARD_MANAGER it is asked to save
+// the text too (SAVE_TARGETS), but its word alone ends nothing: some answer
+// success and keep nothing (wlroots' X window manager under Xwayland). The
+// keeper serves the text until another program owns the clipboard. It
+// writes nothing else and no file.
 
+#include "HandOver.h"
 #include "XSelection.h"
 
 #include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string readAll(int fd)
-{
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0)
-            text.append(buffer, std::size_t(n));
-        else if (n == 0 || errno != EINTR)
-            return text;
-    }
-}
+// The program sends as fast as the socket takes it; a pause this long means
+// it has gone or hangs.
+constexpr auto kHandOverIdle = 5s;
+// A requestor that takes no chunk for this long has stopped reading; it
+// must not keep the keeper alive once the clipboard has gone elsewhere.
+constexpr auto kRequestorPatience = 3s;
 
-// Standard output is the program's readiness pipe: say it once and let go.
-void reportReady()
+// Standard input is the program's socket: say it once and let go. Standard
+// output may be the same socket; it is closed too, so the program sees the
+// end of the stream after the word.
+void reportHeld()
 {
-    const char ready = 'R';
-    [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, &ready, 1);
+    handover::ReportHeld(STDIN_FILENO);
+    ::close(STDIN_FILENO);
     ::close(STDOUT_FILENO);
 }
 
@@ -62,8 +62,9 @@ int main()
 {
     closeInherited();
     std::signal(SIGPIPE, SIG_IGN);
-    const std::string text = readAll(STDIN_FILENO);
-    ::close(STDIN_FILENO);
+    std::optional<std::string> text = handover::ReceiveText(STDIN_FILENO, kHandOverIdle);
+    if (!text)
+        return 1; // a part of a text is no text
 
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection))
@@ -74,11 +75,11 @@ int main()
     const xcb_atom_t saveTargets = xsel::Atom(connection, "SAVE_TARGETS");
     const xcb_atom_t saveProperty = xsel::Atom(connection, "WIRULAK_SAVE_TARGETS");
 
-    xsel::TextServer server(connection, window, clipboard, text);
+    xsel::TextServer server(connection, window, clipboard, std::move(*text));
     const xcb_timestamp_t time = xsel::ServerTime(connection, window);
     if (!server.Acquire(time))
         return 1;
-    reportReady();
+    reportHeld();
 
     // No list of targets in the property: the manager saves them all.
     bool askedManager = false;
@@ -108,9 +109,12 @@ int main()
                 break;
             case XCB_SELECTION_NOTIFY: {
                 const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event);
-                // A refusal leaves the text with the keeper.
-                if (askedManager && notify->selection == manager && notify->property != XCB_ATOM_NONE)
-                    handedOver = true;
+                // A refusal leaves the text with the keeper, and so does a
+                // success after which nobody else owns the clipboard.
+                if (askedManager && notify->selection == manager && notify->property != XCB_ATOM_NONE) {
+                    const xcb_window_t owner = xsel::Owner(connection, clipboard);
+                    handedOver = owner != XCB_NONE && owner != window;
+                }
                 break;
             }
             default:
@@ -123,7 +127,7 @@ int main()
             return 0; // the display has gone, and the clipboard with it
         // Transfers under way are finished even after the clipboard has been
         // taken: their requestors asked while the text was still ours.
-        server.DropStalled(10s);
+        server.DropStalled(kRequestorPatience);
         if ((handedOver || !server.Owned()) && !server.Busy())
             return 0;
         pollfd pfd{fd, POLLIN, 0};

@@ -8,10 +8,14 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <poll.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <future>
@@ -183,12 +187,23 @@ Fetched fetchServed(const std::string &target, int abandonAfter = -1)
 // Another program owning the clipboard. It serves the targets it is given,
 // in chunks of `chunk` bytes when that is set, and can fall silent or go
 // away after a number of chunks.
+enum class Answer {
+    Serve,
+    Refuse,          // lists the text in TARGETS, then refuses to convert it
+    NeverWrite,      // names a property it never writes
+    BogusThenSilent, // answers in a type that is no text, then falls silent
+};
+
 struct OwnerSpec
 {
     std::map<std::string, std::pair<std::string, std::string>> targets; // target: type, bytes
     std::size_t chunk = 0;
     bool silent = false;
     int vanishAfter = -1;
+    Answer answer = Answer::Serve;
+    std::chrono::milliseconds pause{0}; // before each chunk
+    int silentAfter = -1;               // chunks sent before it stops, still connected
+    std::uint32_t announce = 0;         // the size an incremental transfer announces, if not the real one
 };
 
 class Owner
@@ -225,11 +240,16 @@ private:
             int chunks = 0;
         };
         std::vector<Transfer> transfers;
+        bool quiet = m_spec.silent;
         while (!m_stop) {
             xcb_generic_event_t *event = own.wait([](const xcb_generic_event_t *) { return true; }, 20ms);
             if (!event)
                 continue;
-            if (typeOf(event) == XCB_SELECTION_REQUEST && !m_spec.silent) {
+            if (quiet) {
+                std::free(event);
+                continue;
+            }
+            if (typeOf(event) == XCB_SELECTION_REQUEST) {
                 const auto &request = *reinterpret_cast<xcb_selection_request_event_t *>(event);
                 const std::string target = atomName(own.c, request.target);
                 xcb_atom_t answer = request.property;
@@ -239,13 +259,22 @@ private:
                         list.push_back(own.atom(name));
                     xcb_change_property(own.c, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
                                         XCB_ATOM_ATOM, 32, std::uint32_t(list.size()), list.data());
-                } else if (const auto it = m_spec.targets.find(target); it != m_spec.targets.end()) {
+                } else if (const auto it = m_spec.targets.find(target);
+                           it != m_spec.targets.end() && m_spec.answer == Answer::Refuse) {
+                    answer = XCB_ATOM_NONE;
+                } else if (it != m_spec.targets.end() && m_spec.answer == Answer::NeverWrite) {
+                } else if (it != m_spec.targets.end() && m_spec.answer == Answer::BogusThenSilent) {
+                    xcb_change_property(own.c, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                                        own.atom("BOGUS"), 8, 4, "abcd");
+                    quiet = true;
+                } else if (it != m_spec.targets.end()) {
                     const xcb_atom_t type = own.atom(it->second.first);
                     const std::string &bytes = it->second.second;
                     if (m_spec.chunk != 0 && bytes.size() > m_spec.chunk) {
                         const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
                         xcb_change_window_attributes(own.c, request.requestor, XCB_CW_EVENT_MASK, &events);
-                        const auto size = std::uint32_t(bytes.size());
+                        const auto size =
+                            m_spec.announce != 0 ? m_spec.announce : std::uint32_t(bytes.size());
                         xcb_change_property(own.c, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
                                             incr, 32, 1, &size);
                         transfers.push_back({request.requestor, request.property, type, bytes});
@@ -263,10 +292,16 @@ private:
                     if (it->requestor != notify.window || it->property != notify.atom ||
                         notify.state != XCB_PROPERTY_DELETE)
                         continue;
-                    if (it->chunks++ == m_spec.vanishAfter) {
+                    if (it->chunks == m_spec.vanishAfter) {
                         std::free(event);
                         return; // the connection closes, and the clipboard with it
                     }
+                    if (it->chunks++ == m_spec.silentAfter) {
+                        quiet = true;
+                        break;
+                    }
+                    for (auto left = m_spec.pause; left > 0ms && !m_stop; left -= 10ms)
+                        std::this_thread::sleep_for(10ms);
                     const std::size_t length = std::min(m_spec.chunk, it->bytes.size() - it->offset);
                     xcb_change_property(own.c, XCB_PROP_MODE_REPLACE, it->requestor, it->property, it->type,
                                         8, std::uint32_t(length), it->bytes.data() + it->offset);
@@ -286,6 +321,81 @@ private:
     std::thread m_thread;
 };
 
+// The window manager's side of _NET_WM_PING: pings the window every 50 ms
+// and keeps the longest time an answer took, counting one still awaited.
+class Pinger
+{
+public:
+    explicit Pinger(xcb_window_t window) : m_thread([this, window] { run(window); }) {}
+    ~Pinger() { Stop(); }
+
+    std::chrono::milliseconds Stop()
+    {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+        }
+        return m_longest;
+    }
+    int Answered() const { return m_answered; }
+
+private:
+    void run(xcb_window_t window)
+    {
+        Connection wm;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(wm.c)).data->root;
+        // Answers go to the root window, for the window manager; Qt sends
+        // them for structure notifications, others for substructure ones.
+        const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(wm.c, root, XCB_CW_EVENT_MASK, &events);
+        const xcb_atom_t protocols = wm.atom("WM_PROTOCOLS"), ping = wm.atom("_NET_WM_PING");
+        for (std::uint32_t serial = 1; !m_stop; ++serial) {
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = window;
+            message.type = protocols;
+            message.data.data32[0] = ping;
+            message.data.data32[1] = serial;
+            message.data.data32[2] = window;
+            xcb_send_event(wm.c, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                           reinterpret_cast<const char *>(&message));
+            const auto sent = std::chrono::steady_clock::now();
+            bool answered = false;
+            while (!answered && !m_stop) {
+                xcb_generic_event_t *answer = wm.wait(
+                    [&](const xcb_generic_event_t *e) {
+                        const auto *m = reinterpret_cast<const xcb_client_message_event_t *>(e);
+                        return typeOf(e) == XCB_CLIENT_MESSAGE && m->data.data32[0] == ping &&
+                               m->data.data32[1] == serial;
+                    },
+                    20ms);
+                answered = answer != nullptr;
+                std::free(answer);
+            }
+            m_longest = std::max(m_longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now() - sent));
+            if (answered)
+                ++m_answered;
+            for (int i = 0; i < 5 && !m_stop; ++i)
+                std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::chrono::milliseconds m_longest{0};
+    int m_answered = 0;
+    std::thread m_thread;
+};
+
+// A paste as the commands make it: the test for text, then the text.
+std::optional<QString> paste(TClipboard &clipboard)
+{
+    if (!clipboard.HasText())
+        return std::nullopt;
+    return clipboard.AsText();
+}
+
 // A text with Polish letters, characters outside the BMP and line breaks,
 // `size` bytes of UTF-8 or a little more.
 QString sample(qsizetype size)
@@ -298,6 +408,8 @@ QString sample(qsizetype size)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(OwnerSpec)
 
 class TestX11Clipboard : public QObject
 {
@@ -318,9 +430,17 @@ private slots:
     void qtAndOwnConnectionHandOver();
     void keepAfterExit_data();
     void keepAfterExit();
+    void keeperLauncher_data();
+    void keeperLauncher();
+    void pasteWithoutText_data();
+    void pasteWithoutText();
+    void windowAnswersWhilePasteWaits_data();
+    void windowAnswersWhilePasteWaits();
+    void announcedSizeIsNotReserved();
 
 private:
-    std::unique_ptr<TClipboardBackend> make(QByteArray *kept = nullptr, bool keeperWorks = true);
+    std::unique_ptr<TClipboardBackend> make(QByteArray *kept = nullptr, bool keeperWorks = true,
+                                            std::chrono::milliseconds timeout = 300ms);
 
     FallbackBackend *m_fallback = nullptr;
     std::unique_ptr<TClipboardBackend> m_backend;
@@ -331,19 +451,20 @@ private:
 constexpr std::size_t kSingle = 3000;
 constexpr std::size_t kChunk = 1000;
 
-std::unique_ptr<TClipboardBackend> TestX11Clipboard::make(QByteArray *kept, bool keeperWorks)
+std::unique_ptr<TClipboardBackend> TestX11Clipboard::make(QByteArray *kept, bool keeperWorks,
+                                                          std::chrono::milliseconds timeout)
 {
     auto fallback = std::make_unique<FallbackBackend>();
     m_fallback = fallback.get();
     TX11ClipboardOptions options;
-    options.timeout = 300ms;
+    options.timeout = timeout;
     options.singleLimit = kSingle;
     options.chunk = kChunk;
     return MakeX11ClipboardBackend(
         std::move(fallback),
-        [kept, keeperWorks](const QByteArray &utf8, const QDeadlineTimer &) {
+        [kept, keeperWorks](QByteArrayView utf8) {
             if (kept)
-                *kept = QByteArray(utf8.constData(), utf8.size()); // the bytes are only lent
+                *kept = utf8.toByteArray(); // the bytes are only lent
             return keeperWorks;
         },
         options);
@@ -363,6 +484,8 @@ void TestX11Clipboard::init()
 void TestX11Clipboard::cleanup()
 {
     m_backend.reset();
+    if (QGuiApplication::clipboard()->ownsClipboard())
+        QGuiApplication::clipboard()->clear();
 }
 
 void TestX11Clipboard::servesEveryTextTarget_data()
@@ -464,11 +587,13 @@ void TestX11Clipboard::readsAnotherProgram_data()
                                      << QString();
     QTest::newRow("empty") << QByteArray() << QString() << 0 << false << -1 << true
                            << std::optional(QString()) << QString();
-    // Owners without UTF8_STRING: Qt reads what they have.
+    // Owners without UTF8_STRING: Latin-1 is read here too. Qt is never
+    // asked for another program's text: it would give an empty text for
+    // none, and the panel would be emptied.
     QTest::newRow("STRING only") << QByteArray("caf\xE9") << u"STRING"_s << 0 << false << -1 << true
-                                 << std::optional(u"od Qt"_s) << u"text"_s;
+                                 << std::optional(u"café"_s) << QString();
     QTest::newRow("picture only") << QByteArray("\x89PNG") << u"image/png"_s << 0 << false << -1 << false
-                                  << std::optional(u"od Qt"_s) << u"has-text,text"_s;
+                                  << std::optional<QString>() << QString();
     // An owner that stops answering gives no text, and Qt is not made to
     // wait for it once more.
     QTest::newRow("silent") << polish << QString() << 0 << true << -1 << false << std::optional<QString>()
@@ -564,33 +689,228 @@ void TestX11Clipboard::qtAndOwnConnectionHandOver()
 
 void TestX11Clipboard::keepAfterExit_data()
 {
-    QTest::addColumn<bool>("owned");
+    QTest::addColumn<QString>("holder"); // us, Qt or another program
     QTest::addColumn<bool>("keeperWorks");
+    QTest::addColumn<QByteArray>("kept");
     QTest::addColumn<QString>("fallback");
 
     const QString text = u"Zażółć 😀"_s;
-    QTest::newRow("kept") << true << true << u"keep"_s;
-    // Without the keeper Qt gets the text, for its own hand-over at the end.
-    QTest::newRow("no keeper") << true << false << u"store "_s + text + u",keep"_s;
-    QTest::newRow("not ours") << false << true << u"keep"_s;
+    QTest::newRow("kept") << u"us"_s << true << text.toUtf8() << u"keep"_s;
+    // Without the keeper Qt gets the whole text, for its own hand-over at the
+    // end; Qt's part starts no keeper of its own.
+    QTest::newRow("no keeper") << u"us"_s << false << text.toUtf8() << u"store "_s + text + u",keep"_s;
+    QTest::newRow("not ours") << u"other"_s << true << QByteArray() << u"keep"_s;
+    // A copy through the panel's own keys is Qt's; one keeper takes it too.
+    QTest::newRow("Qt's") << u"Qt"_s << true << QByteArray("tekst Qt") << u"text,keep"_s;
+    QTest::newRow("Qt's, no keeper") << u"Qt"_s << false << QByteArray("tekst Qt") << u"text,keep"_s;
 }
 
 void TestX11Clipboard::keepAfterExit()
 {
-    QFETCH(bool, owned);
+    QFETCH(QString, holder);
     QFETCH(bool, keeperWorks);
+    QFETCH(QByteArray, kept);
     QFETCH(QString, fallback);
 
-    const QString text = u"Zażółć 😀"_s;
-    QByteArray kept;
-    m_backend = make(&kept, keeperWorks);
-    m_backend->Store(text);
+    QByteArray handed;
+    m_backend = make(&handed, keeperWorks);
+    if (holder != u"Qt"_s)
+        m_backend->Store(u"Zażółć 😀"_s);
     std::optional<Owner> other;
-    if (!owned)
+    if (holder == u"other"_s)
         other.emplace(OwnerSpec{});
+    QWindow window; // its events bring Qt's idea of the server time up to date
+    if (holder == u"Qt"_s) {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        m_fallback->text = u"tekst Qt"_s;
+        QGuiApplication::clipboard()->setText(u"tekst Qt"_s);
+        QTRY_VERIFY(QGuiApplication::clipboard()->ownsClipboard());
+    }
     m_backend->KeepAfterExit();
-    QCOMPARE(kept, owned ? text.toUtf8() : QByteArray());
+    QCOMPARE(handed, kept);
     QCOMPARE(m_fallback->log.join(u','), fallback);
+}
+
+// The real launcher with keepers that fail in each way, and the real
+// keeper. A failed hand-over leaves the clipboard with the program, whole;
+// it takes at most the hand-over's idle limits.
+void TestX11Clipboard::keeperLauncher_data()
+{
+    QTest::addColumn<QString>("script"); // a shell script, or empty for the real keeper
+    QTest::addColumn<bool>("held");
+
+    QTest::newRow("real keeper") << QString() << true;
+    QTest::newRow("dies mid-hand-over") << u"exec head -c 100000 >/dev/null"_s << false;
+    QTest::newRow("takes nothing") << u"exec sleep 60"_s << false;
+    QTest::newRow("takes all, never answers") << u"exec cat >/dev/null"_s << false;
+    QTest::newRow("ends without a word") << u"exec cat >/dev/null <&-"_s << false;
+}
+
+void TestX11Clipboard::keeperLauncher()
+{
+    QFETCH(QString, script);
+    QFETCH(bool, held);
+
+    QTemporaryDir dir;
+    QByteArray path = qgetenv("WIRULAK_KEEPER");
+    if (!script.isEmpty()) {
+        QFile file(dir.filePath(u"keeper"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + script.toUtf8() + "\n");
+        file.close();
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        path = QFile::encodeName(file.fileName());
+    }
+    QVERIFY2(!path.isEmpty(), "WIRULAK_KEEPER names no keeper");
+
+    const QString before = u"przed"_s;
+    m_backend->Store(before);
+    // Larger than a socket's buffer, and than one property.
+    const QByteArray text = sample(4096).toUtf8().repeated(1024);
+    QCOMPARE(StartKeeperAt(path, text), held);
+    const Fetched fetched = fetchServed("UTF8_STRING");
+    QVERIFY(fetched.answered);
+    QCOMPARE(QByteArray::fromStdString(fetched.bytes), held ? text : before.toUtf8());
+    if (held)
+        Owner other(OwnerSpec{}); // the keeper ends once another program owns the clipboard
+}
+
+void TestX11Clipboard::pasteWithoutText_data()
+{
+    QTest::addColumn<OwnerSpec>("spec");
+
+    const std::pair<std::string, std::string> text{"UTF8_STRING", sample(30 * kChunk).toStdString()};
+    const std::pair<std::string, std::string> latin1{"STRING", "caf\xE9"};
+    const auto owner = [&](Answer answer) {
+        OwnerSpec spec;
+        spec.targets = {{"UTF8_STRING", text}, {"STRING", latin1}};
+        spec.answer = answer;
+        return spec;
+    };
+    QTest::newRow("refuses") << owner(Answer::Refuse);
+    QTest::newRow("never writes") << owner(Answer::NeverWrite);
+    QTest::newRow("bogus type, then silent") << owner(Answer::BogusThenSilent);
+    OwnerSpec silent = owner(Answer::Serve);
+    silent.silent = true;
+    QTest::newRow("silent") << silent;
+    OwnerSpec stops = owner(Answer::Serve);
+    stops.chunk = 997;
+    stops.silentAfter = 3;
+    QTest::newRow("stops mid-transfer") << stops;
+    OwnerSpec gone = stops;
+    gone.silentAfter = -1;
+    gone.vanishAfter = 3;
+    QTest::newRow("gone mid-transfer") << gone;
+    OwnerSpec slow = owner(Answer::Serve);
+    slow.chunk = 997;
+    slow.pause = 600ms;
+    QTest::newRow("too slow a trickle") << slow;
+}
+
+// One rule on every path: a paste that gets no text says so, and Qt, which
+// would give an empty text instead, is not asked.
+void TestX11Clipboard::pasteWithoutText()
+{
+    QFETCH(OwnerSpec, spec);
+
+    FallbackBackend *fallback = m_fallback;
+    fallback->hasText = true;
+    fallback->text = QString();
+    TClipboard clipboard(std::move(m_backend));
+    Owner owner(spec);
+    QCOMPARE(paste(clipboard), std::optional<QString>());
+    QVERIFY2(!fallback->log.contains(u"text"_s), qPrintable(fallback->log.join(u',')));
+}
+
+void TestX11Clipboard::windowAnswersWhilePasteWaits_data()
+{
+    QTest::addColumn<OwnerSpec>("spec");
+    QTest::addColumn<std::optional<QString>>("text");
+
+    const QString text = sample(12 * 997);
+    OwnerSpec stopped;
+    stopped.targets["UTF8_STRING"] = {"UTF8_STRING", text.toStdString()};
+    stopped.silent = true;
+    QTest::newRow("stopped owner") << stopped << std::optional<QString>();
+    // A chunk every 4 s: the wait would start again per chunk.
+    OwnerSpec trickle = stopped;
+    trickle.silent = false;
+    trickle.chunk = 997;
+    trickle.pause = 4s;
+    QTest::newRow("trickle every 4 s") << trickle << std::optional<QString>();
+    // Keeps arriving: read to its end, some seconds in all.
+    OwnerSpec steady = trickle;
+    steady.pause = 250ms;
+    QTest::newRow("steady trickle") << steady << std::optional(text);
+}
+
+// Whatever the owner does, the window answers the window manager's pings
+// within a second during a paste, and an owner that sends nothing is given
+// up on within a second; one whose text keeps arriving is read whole.
+void TestX11Clipboard::windowAnswersWhilePasteWaits()
+{
+    QFETCH(OwnerSpec, spec);
+    QFETCH(std::optional<QString>, text);
+
+    QWindow window;
+    window.resize(120, 80);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    TClipboard clipboard(make(nullptr, true, TX11ClipboardOptions().timeout));
+    Owner owner(spec);
+
+    QElapsedTimer timer;
+    timer.start();
+    Pinger pinger(xcb_window_t(window.winId()));
+    const std::optional<QString> pasted = paste(clipboard);
+    const qint64 took = timer.elapsed();
+    const std::chrono::milliseconds longest = pinger.Stop();
+    qInfo("paste ended after %lld ms; longest wait for a ping's answer %lld ms (%d answered)", took,
+          qint64(longest.count()), pinger.Answered());
+    QCOMPARE(pasted, text);
+    QVERIFY2(longest < 1s, "the window did not answer a ping within a second");
+    if (!text)
+        QVERIFY2(took < 1000, "a silent owner was waited for a second or longer");
+}
+
+// An owner announcing 4 GiB and sending 32 bytes: memory is taken for what
+// arrives. Without the sanitizers, which reserve terabytes of address space
+// themselves, the test runs under a limit that the announced size breaks.
+void TestX11Clipboard::announcedSizeIsNotReserved()
+{
+    const QByteArray text = "32 bajty: zażółć gęśl jaź";
+    QCOMPARE(text.size(), 32);
+    OwnerSpec spec;
+    spec.targets["UTF8_STRING"] = {"UTF8_STRING", text.toStdString()};
+    spec.chunk = 16;
+    spec.announce = 0xFFFFFFFFu;
+    Owner owner(spec);
+
+    std::optional<rlimit> before;
+#ifndef __SANITIZE_ADDRESS__
+    QFile status(u"/proc/self/status"_s);
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    qint64 size = 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            size = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    QVERIFY(size > 0);
+    before.emplace();
+    QCOMPARE(::getrlimit(RLIMIT_AS, &*before), 0);
+    rlimit limited = *before;
+    limited.rlim_cur = rlim_t(size) + (rlim_t(768) << 20);
+    QCOMPARE(::setrlimit(RLIMIT_AS, &limited), 0);
+#endif
+    std::optional<QString> pasted;
+    try {
+        pasted = m_backend->Text();
+    } catch (const std::bad_alloc &) {
+    }
+    if (before)
+        ::setrlimit(RLIMIT_AS, &*before);
+    QCOMPARE(pasted, std::optional(QString::fromUtf8(text)));
 }
 
 int main(int argc, char **argv)

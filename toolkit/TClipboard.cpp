@@ -15,17 +15,17 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QScopeGuard>
+#include <QStringList>
 #include <QThread>
 
 #ifdef Q_OS_UNIX
-#include "WaylandKeeper.h"
+#include "HandOver.h"
 
-#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 extern char **environ;
 #endif
@@ -42,6 +42,10 @@ namespace {
 class QtClipboardBackend : public TClipboardBackend
 {
 public:
+    // Under another backend Qt only keeps what it can by itself at the end:
+    // the keeper is that backend's to start, one per copy.
+    explicit QtClipboardBackend(bool startsKeeper) : m_startsKeeper(startsKeeper) {}
+
     bool HasText() override
     {
         const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
@@ -64,13 +68,34 @@ public:
         QGuiApplication::clipboard()->setMimeData(mime.release());
     }
     void KeepAfterExit() override;
+
+private:
+    bool m_startsKeeper;
 };
 
 #ifdef Q_OS_UNIX
 
+// The keepers for the window system the program runs on, the first to try
+// first. Where a Wayland display is reachable its own clipboard is the one
+// that counts, also for an X11 client under Xwayland, whose window manager
+// may answer a clipboard manager's save request without keeping a thing; the
+// X11 keeper is left for a compositor that offers the Wayland keeper no
+// data-control protocol (GNOME), and for plain X11.
+QStringList keeperNames()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith(u"wayland"_s))
+        return {u"wirulak-wayland-keeper"_s};
+    if (platform != u"xcb"_s)
+        return {};
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return {u"wirulak-wayland-keeper"_s, u"wirulak-keeper"_s};
+    return {u"wirulak-keeper"_s};
+}
+
 // A keeper lives next to the program in the build tree, and in the libexec
-// folder of the prefix once installed.
-QString keeperPath(const QString &name = u"wirulak-keeper"_s)
+// folder of the prefix once installed; nothing where it is not found.
+QString keeperPath(const QString &name)
 {
     const QDir here(QCoreApplication::applicationDirPath());
     const QString libexec = QString::fromUtf8(WIRULAK_LIBEXECDIR);
@@ -97,59 +122,75 @@ struct Fd
     }
 };
 
-// Sends all of data within the deadline; the keeper reads its whole input
-// before it touches the display, so this is a copy through the kernel only.
-bool sendAll(int fd, const QByteArray &data, const QDeadlineTimer &deadline)
+// The keeper reads as fast as the socket gives; a pause this long means it
+// has died or hangs. Once it has every byte it only connects to the display
+// and takes the clipboard before it answers.
+constexpr auto kHandOverIdle = std::chrono::seconds(3);
+constexpr auto kHeldWithin = std::chrono::seconds(5);
+
+#endif
+
+void QtClipboardBackend::KeepAfterExit()
 {
-    qsizetype sent = 0;
-    while (sent < data.size()) {
-        pollfd pfd{fd, POLLOUT, 0};
-        const int wait = int(qMin<qint64>(deadline.remainingTime(), 1000));
-        if (wait <= 0 || ::poll(&pfd, 1, wait) <= 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        const ssize_t n = ::send(fd, data.constData() + sent, std::size_t(data.size() - sent), MSG_NOSIGNAL);
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return false;
-        if (n > 0)
-            sent += n;
-    }
-    return true;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    // At its end Qt offers an owned selection to a clipboard manager and
+    // waits up to 5 s for one that does not answer; the panel's selection is
+    // not worth that wait, and is lost at the end in any case.
+    if (clipboard->ownsSelection())
+        clipboard->clear(QClipboard::Selection);
+    // On X11 and on Wayland the clipboard's content lives in the program
+    // that owns it.
+    if (!m_startsKeeper || !clipboard->ownsClipboard())
+        return;
+    const QMimeData *mime = clipboard->mimeData();
+    if (!mime || !mime->hasText())
+        return;
+    const QByteArray utf8 = mime->text().toUtf8();
+    // Without the keeper Qt's own hand-over to a clipboard manager at its
+    // end is all that is left.
+    if (StartKeeper(utf8))
+        AwaitQtLetGo();
 }
 
-// Starts the keeper in a session of its own, so that neither the terminal's
-// hang-up nor its interrupt key ends it, with the text on its standard input
-// and nothing of it on the terminal. True once the keeper owns the clipboard.
-bool startKeeper(const QByteArray &utf8, const QDeadlineTimer &deadline)
+std::unique_ptr<TClipboard> &instance()
 {
-    // Where a Wayland display is reachable, its own clipboard is the one that
-    // counts, also for an X11 client under Xwayland: the compositor's window
-    // manager answers a clipboard manager's requests without keeping a thing.
-    if (WaylandKeeper::DisplayReachable() &&
-        WaylandKeeper::Start(keeperPath(u"wirulak-wayland-keeper"_s), utf8))
-        return true;
-    if (QGuiApplication::platformName() != u"xcb"_s)
-        return false;
+    static std::unique_ptr<TClipboard> clipboard;
+    return clipboard;
+}
 
-    const QByteArray path = QFile::encodeName(keeperPath());
-    if (path.isEmpty())
-        return false;
+} // namespace
 
-    int input[2];
-    int ready[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0)
-        return false;
-    Fd inputOurs{input[0]}, inputTheirs{input[1]};
-    if (::pipe2(ready, O_CLOEXEC) != 0)
-        return false;
-    Fd readyOurs{ready[0]}, readyTheirs{ready[1]};
+bool StartKeeper(QByteArrayView utf8)
+{
+#ifdef Q_OS_UNIX
+    for (const QString &name : keeperNames()) {
+        const QByteArray path = QFile::encodeName(keeperPath(name));
+        if (!path.isEmpty() && StartKeeperAt(path, utf8))
+            return true;
+    }
+    return false;
+#else
+    Q_UNUSED(utf8);
+    return false;
+#endif
+}
 
+bool StartKeeperAt(const QByteArray &path, QByteArrayView utf8)
+{
+#ifdef Q_OS_UNIX
+    // One socket both ways, on the keeper's standard input and output alike,
+    // so a keeper may answer on either.
+    int sockets[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        return false;
+    Fd ours{sockets[0]}, theirs{sockets[1]};
+
+    // In a session of its own, so that neither the terminal's hang-up nor its
+    // interrupt key ends it, and nothing of it on the terminal.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inputTheirs.fd, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, readyTheirs.fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, theirs.fd, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, theirs.fd, STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -163,76 +204,45 @@ bool startKeeper(const QByteArray &utf8, const QDeadlineTimer &deadline)
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes,
                              short(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
-    char name[] = "wirulak-keeper";
-    char *argv[] = {name, nullptr};
+    // Named after its file, so that ps and pgrep tell the keepers apart.
+    QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    char *argv[] = {name.data(), nullptr};
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    inputTheirs.reset();
-    readyTheirs.reset();
+    theirs.reset();
     if (spawned != 0)
         return false;
 
-    ::fcntl(inputOurs.fd, F_SETFL, ::fcntl(inputOurs.fd, F_GETFL) | O_NONBLOCK);
-    if (!sendAll(inputOurs.fd, utf8, deadline))
-        return false;
-    inputOurs.reset(); // the end of the text
-
-    for (;;) {
-        pollfd pfd{readyOurs.fd, POLLIN, 0};
-        const int wait = int(qMax<qint64>(deadline.remainingTime(), 0));
-        const int polled = ::poll(&pfd, 1, wait);
-        if (polled < 0 && errno == EINTR)
-            continue;
-        if (polled <= 0)
-            return false;
-        char answer = 0;
-        const ssize_t n = ::read(readyOurs.fd, &answer, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n == 1 && answer == 'R';
+    const bool held =
+        handover::SendText(ours.fd, std::string_view(utf8.data(), std::size_t(utf8.size())), kHandOverIdle) &&
+        handover::AwaitHeld(ours.fd, kHeldWithin);
+    if (!held) {
+        // A keeper that got the whole text late must not take the clipboard
+        // from whatever keeps the text now: one keeper per copy.
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
     }
+    return held;
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(utf8);
+    return false;
+#endif
 }
 
-#endif
-
-void QtClipboardBackend::KeepAfterExit()
+void AwaitQtLetGo()
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    // At its end Qt offers an owned selection to a clipboard manager and
-    // waits up to 5 s for one that does not answer; the panel's selection is
-    // not worth that wait, and is lost at the end in any case.
-    if (clipboard->ownsSelection())
-        clipboard->clear(QClipboard::Selection);
-#ifdef Q_OS_UNIX
-    // On X11 and on Wayland the clipboard's content lives in the program
-    // that owns it.
-    const QString platform = QGuiApplication::platformName();
-    if ((platform != u"xcb"_s && !platform.startsWith(u"wayland"_s)) || !clipboard->ownsClipboard())
-        return;
-    const QMimeData *mime = clipboard->mimeData();
-    if (!mime || !mime->hasText())
-        return;
-    QDeadlineTimer deadline(500);
-    if (!startKeeper(mime->text().toUtf8(), deadline))
-        return; // Qt's own hand-over to a clipboard manager is all that is left
     // The keeper took the clipboard over; once Qt has seen that, it no longer
-    // tries to hand the content on itself.
+    // tries to hand the content on itself at its end.
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const QDeadlineTimer deadline(1000);
     while (clipboard->ownsClipboard() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
         QThread::msleep(1);
     }
-#endif
 }
-
-std::unique_ptr<TClipboard> &instance()
-{
-    static std::unique_ptr<TClipboard> clipboard;
-    return clipboard;
-}
-
-} // namespace
 
 TClipboard::TClipboard(std::unique_ptr<TClipboardBackend> backend) : m_backend(std::move(backend))
 {
@@ -312,16 +322,14 @@ std::unique_ptr<TClipboardBackend> TClipboard::SetBackend(std::unique_ptr<TClipb
 TClipboard *Clipboard()
 {
     if (!instance()) {
-        std::unique_ptr<TClipboardBackend> backend = std::make_unique<QtClipboardBackend>();
+        std::unique_ptr<TClipboardBackend> backend;
 #ifdef WIRULAK_HAVE_X11_CLIPBOARD
         // Qt's clipboard stays underneath for what the own connection cannot do.
-        if (QGuiApplication::platformName() == u"xcb"_s) {
-            if (auto x11 = MakeX11ClipboardBackend(std::move(backend), startKeeper))
-                backend = std::move(x11);
-            else
-                backend = std::make_unique<QtClipboardBackend>();
-        }
+        if (QGuiApplication::platformName() == u"xcb"_s)
+            backend = MakeX11ClipboardBackend(std::make_unique<QtClipboardBackend>(false), StartKeeper);
 #endif
+        if (!backend)
+            backend = std::make_unique<QtClipboardBackend>(true);
         instance() = std::make_unique<TClipboard>(std::move(backend));
     }
     return instance().get();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <memory>
@@ -75,3 +77,14 @@ private:
 
 // The clipboard object, made with Qt's clipboard on first use.
 TClipboard *Clipboard();
+
+// Hands a copied text (UTF-8) to a keeper process that holds it on the
+// clipboard after the program has ended. True only once the keeper holds
+// every byte and owns the clipboard; otherwise no keeper is left running.
+// StartKeeper picks the keeper for the window system in use.
+bool StartKeeper(QByteArrayView utf8);
+bool StartKeeperAt(const QByteArray &path, QByteArrayView utf8);
+
+// Lets Qt's clipboard see that a keeper has taken the clipboard from it,
+// so it does not offer the text to a clipboard manager itself at its end.
+void AwaitQtLetGo();

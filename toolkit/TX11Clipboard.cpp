@@ -3,8 +3,14 @@
 #include "XSelection.h"
 
 #include <QClipboard>
+#include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QStringDecoder>
+#include <QThread>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -70,7 +76,10 @@ public:
             else
                 return;
             m_utf8 = type != XCB_ATOM_STRING;
-            m_announced = qsizetype(std::min<std::size_t>(announced, INT_MAX / 2));
+            // The owner's word on the size is trusted only this far: an
+            // owner announcing gigabytes and sending a few bytes must not
+            // make the program reserve what it does not have.
+            m_announced = qsizetype(std::min(announced, kFirstStep));
         }
         // Both are ASCII, so the bytes tell; the look is cheap while the
         // chunk is in the cache.
@@ -128,18 +137,23 @@ public:
 private:
     static bool continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
-    // Into the piece at hand while it has room, else into a new one: growing
-    // one buffer of megabytes would copy it over and over, as an owner that
-    // announces no size (xclip) leaves it to grow from nothing.
+    static constexpr std::size_t kFirstStep = std::size_t(16) << 20;
+
+    // Into the piece at hand while it has room, else into a new one as large
+    // as all before it, so their number stays small: growing one buffer of
+    // megabytes would copy it over and over, as an owner that announces no
+    // size (xclip) leaves it to grow from nothing.
     void decode(QByteArrayView bytes)
     {
         if (bytes.isEmpty())
             return;
         const qsizetype needed = m_decoder->requiredSpace(bytes.size());
         if (m_pieces.empty() || m_used + needed > m_pieces.back().size()) {
-            if (!m_pieces.empty())
+            if (!m_pieces.empty()) {
                 m_pieces.back().truncate(m_used);
-            m_pieces.emplace_back(std::max(needed, m_pieces.empty() ? m_announced + 4 : 0),
+                m_decoded += m_used;
+            }
+            m_pieces.emplace_back(std::max(needed, m_pieces.empty() ? m_announced + 4 : m_decoded),
                                   Qt::Uninitialized);
             m_used = 0;
         }
@@ -153,8 +167,63 @@ private:
     bool m_plain = true; // no NUL and no CR so far
     qsizetype m_announced = 0;
     std::vector<QString> m_pieces;
-    qsizetype m_used = 0; // of the last piece
-    QByteArray m_carry;   // the bytes of a sequence that may go on in the next piece
+    qsizetype m_used = 0;    // of the last piece
+    qsizetype m_decoded = 0; // in the pieces before the last
+    QByteArray m_carry;      // the bytes of a sequence that may go on in the next piece
+};
+
+// While a paste waits for another program, the UI thread goes on handling
+// the window system's events (repaints, the window manager's _NET_WM_PING,
+// which otherwise marks the window as not responding), but nothing the user
+// does: input stays queued until the paste is over, and a close request is
+// held back till then, so no command runs inside another.
+class WindowEventsOnly final : public QObject
+{
+public:
+    WindowEventsOnly() { QCoreApplication::instance()->installEventFilter(this); }
+    ~WindowEventsOnly() override
+    {
+        QCoreApplication::instance()->removeEventFilter(this);
+        for (const QPointer<QWindow> &window : m_closing) {
+            if (window)
+                QCoreApplication::postEvent(window, new QCloseEvent);
+        }
+    }
+
+    // On the UI thread of a running application only.
+    static bool Possible()
+    {
+        const QCoreApplication *application = QCoreApplication::instance();
+        return application && QThread::currentThread() == application->thread();
+    }
+
+    // Handles what has come, now and then: a transfer that keeps arriving
+    // is not slowed by a look per chunk.
+    void KeepUp()
+    {
+        if (m_since.isValid() && m_since.elapsed() < kEvery.count())
+            return;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        m_since.start();
+    }
+
+    static constexpr std::chrono::milliseconds kEvery{20};
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() != QEvent::Close || !object->isWindowType())
+            return false;
+        auto *window = static_cast<QWindow *>(object);
+        if (!m_closing.contains(window))
+            m_closing.append(window);
+        event->ignore();
+        return true;
+    }
+
+private:
+    QElapsedTimer m_since;
+    QList<QPointer<QWindow>> m_closing;
 };
 
 // Owns the clipboard on a connection of its own and serves it from a thread
@@ -223,12 +292,15 @@ public:
         return m_text;
     }
 
-    // The UTF-8 form of the text held, with what keeps its bytes.
-    xsel::Bytes Utf8()
+    // The text while the clipboard is ours, with its UTF-8 form and what
+    // keeps those bytes, both read at once: the clipboard may go meanwhile.
+    std::optional<std::pair<QString, xsel::Bytes>> Held()
     {
         const std::lock_guard lock(m_mutex);
+        if (!m_server.Owned())
+            return std::nullopt;
         encode();
-        return m_server.Text();
+        return std::pair(m_text, m_server.Text());
     }
 
 private:
@@ -283,7 +355,7 @@ private:
                 }
                 // A requestor that stops taking chunks must not hold its
                 // text for ever.
-                m_server.DropStalled(10s);
+                m_server.DropStalled(3s);
                 busy = m_server.Busy();
             }
             pollfd fds[] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
@@ -361,6 +433,8 @@ private:
 
     bool usable() const { return !xcb_connection_has_error(m_connection) && m_server.Running(); }
     Holder holder();
+    // Reads another program's text in the first target it gives one in.
+    std::optional<QString> readText();
     template <typename Wanted> Event waitFor(const Wanted &wanted, const QDeadlineTimer &deadline);
     std::optional<xcb_timestamp_t> serverTime();
     Outcome convert(xcb_atom_t target, const Take &take);
@@ -375,6 +449,9 @@ private:
     xcb_atom_t m_clipboard, m_targets, m_utf8String, m_textPlainUtf8, m_incr, m_property, m_timeProperty;
     std::vector<xcb_atom_t> m_textTargets;
     bool m_lastTextPlain = false;
+    // Set while a conversion waits; the window's events are handled then.
+    WindowEventsOnly *m_waiting = nullptr;
+    bool m_converting = false;
     ClipboardServer m_server;
 };
 
@@ -416,6 +493,8 @@ bool X11ClipboardBackend::HasText()
 {
     if (!usable())
         return m_fallback->HasText();
+    if (m_converting)
+        return false; // asked from an event handled while a paste waits
     switch (holder()) {
     case Holder::Us:
         return true;
@@ -431,16 +510,15 @@ bool X11ClipboardBackend::HasText()
         if (type == XCB_ATOM_ATOM)
             list += piece;
     });
-    if (targets == Outcome::Silent)
-        return false; // Qt would wait as long again for the same silence
+    if (targets != Outcome::Done)
+        return false;
     const auto *atoms = reinterpret_cast<const xcb_atom_t *>(list.constData());
     const std::size_t count = std::size_t(list.size()) / sizeof(xcb_atom_t);
     for (std::size_t i = 0; i < count; ++i) {
         if (std::find(m_textTargets.begin(), m_textTargets.end(), atoms[i]) != m_textTargets.end())
             return true;
     }
-    // Qt knows more ways to name a text.
-    return m_fallback->HasText();
+    return false;
 }
 
 std::optional<QString> X11ClipboardBackend::Text()
@@ -448,6 +526,8 @@ std::optional<QString> X11ClipboardBackend::Text()
     m_lastTextPlain = false;
     if (!usable())
         return m_fallback->Text();
+    if (m_converting)
+        return std::nullopt;
     switch (holder()) {
     case Holder::Us:
         // Taken from us just now: the new owner is asked as any other.
@@ -461,19 +541,29 @@ std::optional<QString> X11ClipboardBackend::Text()
     case Holder::Other:
         break;
     }
-    TextDecoder decoder(m_utf8String, m_textPlainUtf8);
-    const Outcome outcome =
-        convert(m_utf8String, [&](xcb_atom_t type, QByteArrayView piece, std::size_t announced) {
-            decoder.take(type, piece, announced);
-        });
-    if (outcome == Outcome::Silent)
-        return std::nullopt;
-    if (outcome == Outcome::Done && decoder.knowsType()) {
-        m_lastTextPlain = decoder.plain();
-        return decoder.finish();
+    return readText();
+}
+
+// UTF-8 first; Latin-1 (STRING) from an owner that refuses it or answers in
+// a type that is no text. An owner that falls silent is not asked again:
+// that would only double the wait. No text read is no text, never an empty
+// one, so the panel keeps what it has.
+std::optional<QString> X11ClipboardBackend::readText()
+{
+    for (const xcb_atom_t target : {m_utf8String, xcb_atom_t(XCB_ATOM_STRING)}) {
+        TextDecoder decoder(m_utf8String, m_textPlainUtf8);
+        const Outcome outcome =
+            convert(target, [&](xcb_atom_t type, QByteArrayView piece, std::size_t announced) {
+                decoder.take(type, piece, announced);
+            });
+        if (outcome == Outcome::Silent)
+            return std::nullopt;
+        if (outcome == Outcome::Done && decoder.knowsType()) {
+            m_lastTextPlain = decoder.plain();
+            return decoder.finish();
+        }
     }
-    // An owner without UTF-8: Qt reads the older targets.
-    return m_fallback->Text();
+    return std::nullopt;
 }
 
 void X11ClipboardBackend::Store(const QString &text)
@@ -485,14 +575,25 @@ void X11ClipboardBackend::Store(const QString &text)
 
 void X11ClipboardBackend::KeepAfterExit()
 {
-    if (usable() && holder() == Holder::Us) {
-        const xsel::Bytes utf8 = m_server.Utf8();
-        const QDeadlineTimer deadline(500);
-        // Without the keeper the text goes to Qt, whose own hand-over to a
-        // clipboard manager at its end is then all that is left.
-        if (!m_keeper || !m_keeper(QByteArray::fromRawData(utf8.data(), qsizetype(utf8.size())), deadline)) {
-            if (std::optional<QString> text = m_server.Text())
-                m_fallback->Store(*text);
+    // One keeper per copy, whichever of the program's connections holds the
+    // text. Should the hand-over fail, Qt gets the whole text for its own
+    // hand-over to a clipboard manager at its end, which is all that is left.
+    if (usable() && m_keeper) {
+        switch (holder()) {
+        case Holder::Us:
+            if (const auto held = m_server.Held()) {
+                const xsel::Bytes &utf8 = held->second;
+                if (!m_keeper(QByteArrayView(utf8.data(), qsizetype(utf8.size()))))
+                    m_fallback->Store(held->first);
+            }
+            break;
+        case Holder::Qt:
+            if (const std::optional<QString> text = m_fallback->Text(); text && m_keeper(text->toUtf8()))
+                AwaitQtLetGo();
+            break;
+        case Holder::Nobody:
+        case Holder::Other:
+            break;
         }
     }
     m_fallback->KeepAfterExit();
@@ -504,6 +605,8 @@ Event X11ClipboardBackend::waitFor(const Wanted &wanted, const QDeadlineTimer &d
 {
     const int fd = xcb_get_file_descriptor(m_connection);
     for (;;) {
+        if (m_waiting)
+            m_waiting->KeepUp();
         xcb_generic_event_t *raw = xcb_poll_for_event(m_connection);
         if (!raw) {
             xcb_flush(m_connection);
@@ -517,9 +620,12 @@ Event X11ClipboardBackend::waitFor(const Wanted &wanted, const QDeadlineTimer &d
         }
         if (!usable())
             return {};
-        const qint64 left = deadline.remainingTime();
+        qint64 left = deadline.remainingTime();
         if (left == 0)
             return {};
+        if (m_waiting)
+            left = left < 0 ? WindowEventsOnly::kEvery.count()
+                            : std::min<qint64>(left, WindowEventsOnly::kEvery.count());
         pollfd pfd{fd, POLLIN, 0};
         ::poll(&pfd, 1, left < 0 ? -1 : int(std::min<qint64>(left, INT_MAX)));
     }
@@ -553,6 +659,14 @@ PropertyReply X11ClipboardBackend::takeProperty()
 
 X11ClipboardBackend::Outcome X11ClipboardBackend::convert(xcb_atom_t target, const Take &take)
 {
+    m_converting = true;
+    std::optional<WindowEventsOnly> windowEvents;
+    if (WindowEventsOnly::Possible())
+        m_waiting = &windowEvents.emplace();
+    const auto done = qScopeGuard([this] {
+        m_waiting = nullptr;
+        m_converting = false;
+    });
     const std::optional<xcb_timestamp_t> time = serverTime();
     if (!time)
         return Outcome::Silent;

@@ -1,0 +1,279 @@
+// The hand-over of a copied text to a keeper, over a socket pair or a pipe in
+// blocking mode, as the keeper gets it on its standard input: whole, cut
+// short, stalled, slow but steady, and a peer that takes nothing.
+#include "HandOver.h"
+
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <future>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// One way from `out` to `in`; the socket pair also carries the answer back.
+struct Channel
+{
+    int in = -1;
+    int out = -1;
+
+    explicit Channel(bool socket)
+    {
+        int fds[2];
+        if (socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) : ::pipe2(fds, O_CLOEXEC))
+            qFatal("no channel");
+        in = fds[0];
+        out = fds[1];
+    }
+    ~Channel()
+    {
+        closeIn();
+        closeOut();
+    }
+    void closeIn()
+    {
+        if (in >= 0)
+            ::close(in);
+        in = -1;
+    }
+    void closeOut()
+    {
+        if (out >= 0)
+            ::close(out);
+        out = -1;
+    }
+};
+
+std::string header(std::uint64_t length)
+{
+    std::string bytes(8, '\0');
+    for (char &byte : bytes) {
+        byte = char(length & 0xff);
+        length >>= 8;
+    }
+    return bytes;
+}
+
+std::string sample(std::size_t size)
+{
+    std::string text;
+    text.reserve(size);
+    for (std::size_t i = 0; text.size() < size; ++i)
+        text += "Zażółć gęślą jaźń " + std::to_string(i) + '\n';
+    text.resize(size);
+    return text;
+}
+
+void writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n <= 0)
+            return;
+        bytes.remove_prefix(std::size_t(n));
+    }
+}
+
+// How a sender behaves: it writes `pieces` with `pause` before each, then
+// closes its end, or keeps it open while the reader waits (a stalled one).
+struct Sending
+{
+    std::vector<std::string> pieces;
+    std::chrono::milliseconds pause{0};
+    bool closes = true;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Sending)
+
+class TestHandOver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void receive_data();
+    void receive();
+    void send_data();
+    void send();
+    void answer_data();
+    void answer();
+    void roundTripOverOneSocket();
+};
+
+void TestHandOver::initTestCase()
+{
+    // A pipe whose reader has gone raises SIGPIPE; a keeper ignores it.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void TestHandOver::receive_data()
+{
+    QTest::addColumn<bool>("socket");
+    QTest::addColumn<Sending>("sending");
+    QTest::addColumn<std::optional<std::string>>("expected");
+
+    const std::string text = sample(3 << 20);
+    const std::string small = "Zażółć 😀";
+    for (const bool socket : {true, false}) {
+        const char *kind = socket ? "socket" : "pipe";
+        QTest::addRow("%s: whole", kind)
+            << socket << Sending{{header(text.size()) + text}} << std::optional(text);
+        QTest::addRow("%s: empty", kind) << socket << Sending{{header(0)}} << std::optional(std::string());
+        QTest::addRow("%s: cut short", kind)
+            << socket << Sending{{header(small.size() + 1) + small}} << std::optional<std::string>();
+        QTest::addRow("%s: header cut", kind)
+            << socket << Sending{{header(5).substr(0, 3)}} << std::optional<std::string>();
+        QTest::addRow("%s: stalled", kind)
+            << socket << Sending{{header(small.size() + 1) + small}, 0ms, false}
+            << std::optional<std::string>();
+        // Seven pauses longer than the idle limit in sum, none alone.
+        QTest::addRow("%s: slow but steady", kind)
+            << socket << Sending{{header(7), "a", "b", "c", "d", "e", "f", "g"}, 100ms}
+            << std::optional(std::string("abcdefg"));
+        // The announced size is no reason to reserve memory for it.
+        QTest::addRow("%s: announces 4 EiB", kind)
+            << socket << Sending{{header(std::uint64_t(1) << 62) + small}} << std::optional<std::string>();
+    }
+}
+
+void TestHandOver::receive()
+{
+    QFETCH(bool, socket);
+    QFETCH(Sending, sending);
+    QFETCH(std::optional<std::string>, expected);
+
+    Channel channel(socket);
+    std::promise<void> received;
+    std::thread sender([&, done = received.get_future()] {
+        for (const std::string &piece : sending.pieces) {
+            std::this_thread::sleep_for(sending.pause);
+            writeAll(channel.out, piece);
+        }
+        if (!sending.closes)
+            done.wait();
+        channel.closeOut();
+    });
+    auto reading = std::async(std::launch::async, handover::ReceiveText, channel.in, 300ms);
+    const bool inTime = reading.wait_for(5s) == std::future_status::ready;
+    received.set_value();
+    sender.join();
+    const std::optional<std::string> text = reading.get();
+    QVERIFY2(inTime, "the receiver waited on a stalled sender past its idle limit");
+    QCOMPARE(text.has_value(), expected.has_value());
+    if (expected)
+        QVERIFY(*text == *expected);
+}
+
+void TestHandOver::send_data()
+{
+    QTest::addColumn<bool>("socket");
+    QTest::addColumn<int>("takes"); // bytes the peer reads before it stops; -1: all
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("sent");
+
+    for (const bool socket : {true, false}) {
+        const char *kind = socket ? "socket" : "pipe";
+        QTest::addRow("%s: taken whole", kind) << socket << -1 << true << true;
+        QTest::addRow("%s: peer gone halfway", kind) << socket << 100000 << true << false;
+        QTest::addRow("%s: peer stalls", kind) << socket << 100000 << false << false;
+        QTest::addRow("%s: peer takes nothing", kind) << socket << 0 << false << false;
+    }
+}
+
+void TestHandOver::send()
+{
+    QFETCH(bool, socket);
+    QFETCH(int, takes);
+    QFETCH(bool, closes);
+    QFETCH(bool, sent);
+
+    // Larger than any socket or pipe buffer.
+    const std::string text = sample(8 << 20);
+    Channel channel(socket);
+    std::promise<void> finished;
+    std::string got;
+    std::thread peer([&, done = finished.get_future()] {
+        char buffer[65536];
+        while (takes < 0 || got.size() < std::size_t(takes)) {
+            const std::size_t want = takes < 0 ? sizeof buffer : std::min(sizeof buffer, takes - got.size());
+            const ssize_t n = ::read(channel.in, buffer, want);
+            if (n <= 0)
+                break;
+            got.append(buffer, std::size_t(n));
+        }
+        if (!closes)
+            done.wait();
+        channel.closeIn();
+    });
+    auto sending =
+        std::async(std::launch::async, handover::SendText, channel.out, std::string_view(text), 300ms);
+    const bool inTime = sending.wait_for(10s) == std::future_status::ready;
+    if (sending.wait_for(0s) == std::future_status::ready && takes < 0)
+        channel.closeOut(); // the end, for a peer that reads all
+    finished.set_value();
+    if (!inTime)
+        channel.closeIn();
+    peer.join();
+    const bool result = sending.get();
+    QVERIFY2(inTime, "the sender waited on a stalled peer past its idle limit");
+    QCOMPARE(result, sent);
+    if (sent)
+        QVERIFY(got == header(text.size()) + text);
+}
+
+void TestHandOver::answer_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("held");
+
+    QTest::newRow("held") << QByteArray("R") << true << true;
+    QTest::newRow("held, stays open") << QByteArray("R") << false << true;
+    QTest::newRow("ends without a word") << QByteArray() << true << false;
+    QTest::newRow("silent") << QByteArray() << false << false;
+    QTest::newRow("another byte") << QByteArray("x") << true << false;
+}
+
+void TestHandOver::answer()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, closes);
+    QFETCH(bool, held);
+
+    Channel channel(true);
+    writeAll(channel.out, std::string_view(answer.constData(), std::size_t(answer.size())));
+    if (closes)
+        channel.closeOut();
+    QCOMPARE(handover::AwaitHeld(channel.in, 200ms), held);
+}
+
+// Both sides on one socket, as the program and the keeper use it: the text,
+// then the keeper's word, then the end of the stream.
+void TestHandOver::roundTripOverOneSocket()
+{
+    const std::string text = sample(32 << 20);
+    Channel channel(true);
+    std::thread keeper([&] {
+        const std::optional<std::string> kept = handover::ReceiveText(channel.in, 2s);
+        if (kept && *kept == text)
+            handover::ReportHeld(channel.in);
+        channel.closeIn();
+    });
+    const bool sent = handover::SendText(channel.out, text, 2s);
+    const bool held = handover::AwaitHeld(channel.out, 5s);
+    keeper.join();
+    QVERIFY(sent);
+    QVERIFY(held);
+}
+
+QTEST_APPLESS_MAIN(TestHandOver)
+
+#include "tst_handover.moc"
