@@ -4,13 +4,12 @@
 // selection when that program goes; this keeper takes the selection over
 // through a data-control protocol, which needs no window and no focus.
 //
-// Standard input is a socket with the program at its other end: the text
-// comes over it in the hand-over format (keeper/HandOver.h), and the keeper
-// answers 'R' there once the compositor has made it the selection's owner.
-// It then serves the text in the text MIME types until another client sets
-// the selection, finishes the transfers under way and ends. It ends at once,
-// with no answer, when the compositor offers no data-control protocol (GNOME
-// keeps a copied text itself) or the text does not arrive whole. It writes
+// Standard input is a socket with the program at its other end (standard
+// output may be the same socket): the text comes over it in the hand-over
+// format (keeper/HandOver.h), and the keeper answers 'R' there once the compositor has made it the
+// selection's owner. It then serves the text in the text MIME types until another client sets the selection,
+// finishes the transfers under way and ends. It ends at once, with no answer, when the compositor offers no
+// data-control protocol (GNOME keeps a copied text itself) or the text does not arrive whole. It writes
 // nothing else and no file.
 
 #include "DataControl.h"
@@ -222,6 +221,18 @@ private:
     bool m_finished = false;
 };
 
+// The hand-over socket may be standard output too: once the program has its
+// answer, neither is kept, and nothing later opened can take their numbers.
+void letGoOfProgram()
+{
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0)
+        return;
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+}
+
 template <typename P> int keep(wl_display *display, typename P::Manager *manager, wl_seat *seat)
 {
     std::optional<std::string> text = handover::ReceiveText(STDIN_FILENO, 10s);
@@ -231,7 +242,7 @@ template <typename P> int keep(wl_display *display, typename P::Manager *manager
     if (!keeper.Owns())
         return 1;
     handover::ReportHeld(STDIN_FILENO);
-    ::close(STDIN_FILENO);
+    letGoOfProgram();
     keeper.Serve();
     return 0;
 }
