@@ -26,6 +26,7 @@ TEST_PACKAGES=(
     openbox
     xdotool
     xclip
+    wmctrl
     procps
     x11-utils
     libbenchmark-dev

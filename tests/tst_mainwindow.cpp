@@ -11,13 +11,16 @@
 #include "resources.h"
 #include "support/ProgramWindows.h"
 
+#include <QCloseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <QWindow>
 
 #include <stdexcept>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -68,6 +71,8 @@ private slots:
     void speedButtonMouse();
     void modalShowing_data();
     void modalShowing();
+    void modalHoldsMainWindow_data();
+    void modalHoldsMainWindow();
     void errorBoxText_data();
     void errorBoxText();
     void exceptionInHandlerReachesErrorBox();
@@ -301,6 +306,87 @@ void TestMainWindow::modalShowing()
     QTRY_VERIFY(Form1->Memo1->hasFocus());
     QVERIFY(Form1->isVisible());
     QVERIFY(!TApplication::instance()->Terminated());
+}
+
+// Ways the disabled main window may be asked to close while a secondary
+// window is open: by the keys the user types, and by the window manager.
+enum class CloseAsked {
+    EscToPanel,  // the key preview sees Esc aimed at the panel
+    EscToWindow, // Esc through the window system, as a window manager that focused the main window sends it
+    AltZ,        // the close button's accelerator
+    CloseEvent,  // the caption-bar close button or the taskbar's close
+    WindowClose, // a close of the native window
+};
+
+void TestMainWindow::modalHoldsMainWindow_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<CloseAsked>("asked");
+
+    const std::pair<const char *, QString> windows[] = {{"help", u"SpeedButton2"_s},
+                                                        {"about", u"SpeedButton1"_s}};
+    const std::pair<const char *, CloseAsked> asks[] = {{"Esc to panel", CloseAsked::EscToPanel},
+                                                        {"Esc to window", CloseAsked::EscToWindow},
+                                                        {"Alt+Z", CloseAsked::AltZ},
+                                                        {"close event", CloseAsked::CloseEvent},
+                                                        {"window close", CloseAsked::WindowClose}};
+    for (const auto &[windowName, button] : windows) {
+        for (const auto &[askName, asked] : asks)
+            QTest::addRow("%s, %s", windowName, askName) << button << asked;
+    }
+}
+
+void TestMainWindow::modalHoldsMainWindow()
+{
+    QFETCH(QString, button);
+    QFETCH(CloseAsked, asked);
+
+    const QString text = u"tekst, który ma zostać"_s;
+    Form1->Memo1->SetText(text);
+    TForm *secondary =
+        button == u"SpeedButton2"_s ? static_cast<TForm *>(HelpFrm) : static_cast<TForm *>(AboutMe);
+    bool knownModal = false;
+    bool terminated = true;
+    bool stillShown = false;
+    QTimer::singleShot(0, secondary, [&] {
+        // What the window manager learns: a modal window, transient for the main one.
+        const QWindow *handle = secondary->windowHandle();
+        knownModal = handle && handle->modality() == Qt::ApplicationModal &&
+                     handle->transientParent() == Form1->windowHandle() &&
+                     QGuiApplication::modalWindow() == handle;
+        switch (asked) {
+        case CloseAsked::EscToPanel:
+            QTest::keyClick(Form1->Memo1, Qt::Key_Escape);
+            break;
+        case CloseAsked::EscToWindow:
+            QTest::keyClick(Form1->windowHandle(), Qt::Key_Escape);
+            break;
+        case CloseAsked::AltZ:
+            QTest::keyClick(Form1->Memo1, Qt::Key_Z, Qt::AltModifier);
+            break;
+        case CloseAsked::CloseEvent: {
+            QCloseEvent close;
+            QCoreApplication::sendEvent(Form1, &close);
+            break;
+        }
+        case CloseAsked::WindowClose:
+            Form1->windowHandle()->close();
+            break;
+        }
+        terminated = TApplication::instance()->Terminated();
+        stillShown = secondary->isVisible();
+        QTest::keyClick(secondary, Qt::Key_Escape);
+    });
+    QTest::mouseClick(Form1->findChild<TSpeedButton *>(button), Qt::LeftButton);
+
+    QVERIFY(!terminated);
+    QVERIFY(stillShown);
+    QVERIFY(Form1->isVisible());
+    QCOMPARE(Form1->Memo1->Text(), text);
+    QVERIFY(knownModal);
+    // Modal only while shown modally: afterwards nothing blocks the main window.
+    QCOMPARE(secondary->windowHandle()->modality(), Qt::NonModal);
+    QCOMPARE(QGuiApplication::modalWindow(), nullptr);
 }
 
 void TestMainWindow::errorBoxText_data()

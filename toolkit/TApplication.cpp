@@ -9,6 +9,10 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -25,6 +29,73 @@ QString &titleStorage()
     return title;
 }
 
+// Without a display Qt ends the process from inside QApplication's
+// constructor: qFatal() with its advice to reinstall, then abort() and a core
+// dump. While the application object is made, Qt's messages are held back; if
+// no platform can start, one line says what is missing and the program ends
+// with 0 like every other run, else the held messages go out as they came.
+struct HeldMessage
+{
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+
+std::vector<HeldMessage> &heldMessages()
+{
+    static std::vector<HeldMessage> held;
+    return held;
+}
+
+QtMessageHandler g_passedOn = nullptr;
+
+QByteArray missingDisplayLine()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return QByteArrayLiteral(
+            "cannot show its window: no X11 or Wayland display (DISPLAY and WAYLAND_DISPLAY are not set)");
+    QByteArrayList tried;
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        if (!qEnvironmentVariableIsEmpty(name))
+            tried << QByteArray(name) + '=' + qgetenv(name);
+    }
+    return "cannot show its window: no X11 or Wayland display could be opened (" + tried.join(", ") + ')';
+}
+
+void holdWhileStarting(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type != QtFatalMsg) {
+        heldMessages().push_back({type, QByteArray(context.category), text});
+        return;
+    }
+    const QByteArray line =
+        text.contains(u"platform plugin"_s) ? missingDisplayLine() : text.section(u'\n', 0, 0).toLocal8Bit();
+    std::fprintf(stderr, "%s: %s\n", g_programName, line.constData());
+    std::fflush(stderr);
+    // Nothing of the half-made application object may run on the way out.
+    std::_Exit(0);
+}
+
+int &argcHoldingMessages()
+{
+    g_passedOn = qInstallMessageHandler(holdWhileStarting);
+    return g_argc;
+}
+
+void passOnHeldMessages()
+{
+    qInstallMessageHandler(g_passedOn);
+    for (const HeldMessage &message : heldMessages()) {
+        const char *category = message.category.isNull() ? nullptr : message.category.constData();
+        const QMessageLogContext context(nullptr, 0, nullptr, category);
+        if (g_passedOn)
+            g_passedOn(message.type, context, message.text);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(message.text));
+    }
+    heldMessages().clear();
+}
+
 // The windows ask for Tahoma. Debian's fonts-wine ships it in Wine's own
 // folder, which fontconfig does not search; elsewhere the system's own Tahoma
 // or fontconfig's fallback serves.
@@ -39,8 +110,9 @@ void registerTahoma()
 
 } // namespace
 
-TApplication::TApplication() : QApplication(g_argc, g_argv)
+TApplication::TApplication() : QApplication(argcHoldingMessages(), g_argv)
 {
+    passOnHeldMessages();
     registerTahoma();
     QAccessible::installFactory(TTextPanelAccessible::Factory);
     // Only the main window's close ends the program, not the last window hidden.

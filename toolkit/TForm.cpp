@@ -183,6 +183,7 @@ int TForm::ShowModal()
     const auto restore = qScopeGuard([&] {
         m_modalLoop = nullptr;
         hide();
+        setWindowModality(Qt::NonModal);
         for (const Disabled &entry : disabled) {
             if (entry.window)
                 entry.window->setEnabled(true);
@@ -193,6 +194,10 @@ int TForm::ShowModal()
             previouslyActive->activateWindow();
     });
 
+    // The window manager has to know the window is modal, or a click on the
+    // main window activates it and raises it over this one; on X11 the modal
+    // state comes from the modality, on Wayland from the transient parent.
+    setWindowModality(Qt::ApplicationModal);
     if (TForm *mainForm = TApplication::instance()->MainForm(); mainForm && mainForm != this) {
         winId();
         if (windowHandle() && mainForm->windowHandle())
@@ -224,13 +229,20 @@ void TForm::Close()
 
 void TForm::closeEvent(QCloseEvent *event)
 {
-    // The caption-bar button goes the same way as every other close.
+    // The caption-bar button goes the same way as every other close. A window
+    // disabled by a modal showing refuses it, as it refuses the mouse: the
+    // window manager or the taskbar may still ask.
     event->ignore();
-    Close();
+    if (isEnabled())
+        Close();
 }
 
 bool TForm::PreviewKeyPress(QKeyEvent *event)
 {
+    // A disabled window sees no keys at all, not even the preview of them:
+    // Esc there would close the main window under a modal one.
+    if (!isEnabled())
+        return false;
     QString typed = event->text();
     // Some X keymaps, such as one that xdotool has remapped, give Esc no text.
     if (typed.isEmpty() && event->key() == Qt::Key_Escape)

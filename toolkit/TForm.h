@@ -85,6 +85,7 @@ public:
     void Build(const TFormDescription &form, std::span<const TControlDescription> controls);
 
     // Shows the window modally: returns its modal result once it is closed.
+    // The window manager knows it as modal and transient for the main window.
     int ShowModal();
 
     // Closes the window: ends a modal showing, ends the program for the main

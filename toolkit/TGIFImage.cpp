@@ -103,9 +103,10 @@ void skipImageData(GifFileType *gif, int frameNumber)
             failInGiflib("cannot skip the data of frame " + std::to_string(frameNumber), gif->Error);
 }
 
-// Reads the image whose descriptor giflib has just read, keeping only the part inside the screen.
+// Reads the image whose descriptor giflib has just read, keeping only the part inside the screen;
+// control is the graphics control extension that came before it, if any.
 TGIFImage::Frame readFrame(GifFileType *gif, QSize screen, const QList<QRgb> &globalColours,
-                           const std::optional<GraphicsControlBlock> &control, int frameNumber)
+                           const GraphicsControlBlock *control, int frameNumber)
 {
     const GifImageDesc &desc = gif->Image;
     const std::string where = "frame " + std::to_string(frameNumber);
@@ -182,7 +183,11 @@ TGIFImage::TGIFImage(std::span<const std::uint8_t> data)
     // Read record by record rather than with DGifSlurp, so that no frame larger than the screen is ever held
     // whole and every failure gets its own message.
     std::vector<Frame> frames;
-    std::optional<GraphicsControlBlock> control;
+    // The graphics control extension of the next frame, if one came. A plain
+    // value and a flag: GCC 12 takes the fields of an std::optional one for
+    // uninitialised once readFrame is inlined.
+    GraphicsControlBlock control{};
+    bool controlled = false;
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR)
@@ -195,10 +200,9 @@ TGIFImage::TGIFImage(std::span<const std::uint8_t> data)
             if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR)
                 failInGiflib("cannot read an extension block", gif->Error);
             if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
-                GraphicsControlBlock parsed{};
-                if (DGifExtensionToGCB(block[0], block + 1, &parsed) == GIF_ERROR)
+                if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_ERROR)
                     fail("a graphics control extension has the wrong length");
-                control = parsed;
+                controlled = true;
             }
             while (block != nullptr)
                 if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR)
@@ -211,8 +215,9 @@ TGIFImage::TGIFImage(std::span<const std::uint8_t> data)
         const int number = static_cast<int>(frames.size());
         if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
             failInGiflib("cannot read the image descriptor of frame " + std::to_string(number), gif->Error);
-        frames.push_back(readFrame(gif.get(), screen, globalColours, control, number));
-        control.reset();
+        frames.push_back(
+            readFrame(gif.get(), screen, globalColours, controlled ? &control : nullptr, number));
+        controlled = false;
     }
     if (frames.empty())
         fail("it holds no image");

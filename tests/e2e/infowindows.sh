@@ -2,7 +2,8 @@
 # The Help and About windows of the real program under Xvfb and openbox: shown
 # from the main window, centred at the first showing and reopened where they
 # were left, closed by Esc back to the panel; the About window asks for no
-# caption-bar button, and a click on its logo runs the desktop's opener once.
+# caption-bar button, and a click on its logo runs the desktop's opener once;
+# while either is open, the main window takes no key and no close request.
 . "$(dirname "$0")/lib.sh"
 
 address='https://wirulak.example.org/'
@@ -93,6 +94,73 @@ is_active "$about" || fail "the about window did not stay open and active"
 echo "ok: about window stays open"
 close_by_esc "about window" "b"
 
+# The secondary windows hold while they are open. A click on the main window's
+# caption bar leaves the secondary window active and above it; after it, no key
+# and no close request ends the program or touches the panel's text.
+
+# holds WINDOW: the window is active and stacked above the main window.
+holds() {
+    is_active "$1" && [ "$(stacking_index "$1")" -gt "$(stacking_index "$MAIN_WIN")" ]
+}
+
+# close_main HOW: asks the main window to close, as a user or the desktop would.
+close_main() {
+    case $1 in
+    Esc) xdotool key Escape ;;
+    Alt+F4) xdotool key alt+F4 ;;
+    close-button) xdotool mousemove $(caption_point "$MAIN_WIN" -12) click 1 ;;
+    close-request) wmctrl -i -c "$MAIN_WIN" ;; # _NET_CLOSE_WINDOW, the taskbar's close
+    esac
+}
+
+# modal_holds X Y TITLE-REGEX NAME HOW STAYS: opens the window by the main
+# window's button at X,Y, clicks the main window's caption bar, asks HOW to
+# close; STAYS says whether the secondary window is still open after it (the
+# keys go to it, and Esc closes it).
+modal_holds() {
+    local row="$4, caption click, $5"
+    open_window "$1" "$2" "$3"
+    # What the window manager is told: a modal window, transient for the main one.
+    xprop -id "$WIN" _NET_WM_STATE | grep -q _NET_WM_STATE_MODAL || fail "$row: the $4 is not marked modal"
+    expect_eq "$4 transient for" "$MAIN_WIN" "$(($(xprop -id "$WIN" WM_TRANSIENT_FOR | sed 's/.*# //')))"
+    xdotool mousemove $(caption_point "$MAIN_WIN" 60) click 1
+    if poll 1 is_active "$MAIN_WIN"; then
+        fail "$row: the main window became active"
+    fi
+    holds "$WIN" || fail "$row: the $4 is not active above the main window: active $(xdotool getactivewindow)," \
+        "stacking $(xprop -root _NET_CLIENT_LIST_STACKING)"
+    close_main "$5"
+    if poll 1 has_ended "$APP_PID"; then
+        fail "$row: the program ended"
+    fi
+    if [ "$6" = stays ]; then
+        holds "$WIN" || fail "$row: the $4 is no longer active above the main window"
+        xdotool key Escape
+    fi
+    poll 5 is_active "$MAIN_WIN" || fail "$row: the main window is not active after the $4 closed"
+    poll 5 bash -c '[ "$(xdotool key ctrl+a ctrl+c; sleep 0.1; xclip -o -selection clipboard)" = "'"$PANEL"'" ]' ||
+        fail "$row: the panel's text changed: $(panel_text)"
+    echo "ok: $row: the program goes on, the panel is unchanged"
+}
+
+for how in Esc Alt+F4 close-button close-request; do
+    case $how in
+    # Keys go to the active secondary window, which Esc and Alt+F4 close.
+    Esc | Alt+F4) stays=closes ;;
+    *) stays=stays ;;
+    esac
+    modal_holds 82 248 '^pomoc$' "help window" "$how" "$stays"
+    modal_holds 170 248 '^o\.\.\.$' "about window" "$how" "$stays"
+done
+
 xdotool key Escape
 wait_exit 5
 expect_eq "exit code" 0 "$APP_EXIT"
+
+# With no secondary window open, the main window closes as asked and ends the program.
+for how in Alt+F4 close-button close-request; do
+    start_app
+    close_main "$how"
+    wait_exit 5
+    expect_eq "exit code after $how on the main window" 0 "$APP_EXIT"
+done

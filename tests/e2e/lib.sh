@@ -133,6 +133,32 @@ expect_centred() {
     echo "ok: $2 centred"
 }
 
+# caption_point WINDOW DX: a point of the window's caption bar, DX from its
+# left edge, or from its right edge when negative.
+caption_point() {
+    local fx fy fw fh l r t b
+    read -r fx fy fw fh < <(frame_geometry "$1")
+    read -r l r t b < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    if [ "$2" -lt 0 ]; then
+        echo "$((fx + fw + $2)) $((fy + t / 2))"
+    else
+        echo "$((fx + $2)) $((fy + t / 2))"
+    fi
+}
+
+# Position of a window from the bottom of the window manager's stacking order.
+stacking_index() {
+    local i=0 id
+    for id in $(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,/ /g'); do
+        if [ "$((id))" = "$1" ]; then
+            echo "$i"
+            return
+        fi
+        i=$((i + 1))
+    done
+    echo -1
+}
+
 # click_at WINDOW X Y: a left click at client coordinates of the window.
 click_at() {
     xdotool mousemove --window "$1" "$2" "$3" click 1
