@@ -25,7 +25,9 @@ close_app() {
 }
 
 start_sway
+# With qt6-wayland installed the program is a Wayland client of its own accord.
 start_wl_app
+expect_eq "the platform Qt picks in a Wayland session" xdg_shell "$(main_shell)"
 
 # Polish letters, characters outside the BMP and line breaks pass byte for
 # byte; CR LF comes back as LF.

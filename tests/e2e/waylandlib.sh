@@ -96,10 +96,15 @@ is_focused() {
     find_wl_window "$1" && [ "$WIN_FOCUSED" = true ]
 }
 
-# start_wl_app [PLATFORM]: starts the program (on Qt's Wayland platform unless
-# told another) and waits for its main window; sets APP_PID, MAIN_X, MAIN_Y.
+# start_wl_app [PLATFORM]: starts the program, on the Qt platform given or
+# else on the one Qt picks itself in a Wayland session, and waits for its main
+# window; sets APP_PID, MAIN_X, MAIN_Y.
 start_wl_app() {
-    QT_QPA_PLATFORM=${1:-wayland} "$WIRULAK" >"$E2E_TMP/app.log" 2>&1 &
+    if [ $# -gt 0 ]; then
+        QT_QPA_PLATFORM=$1 "$WIRULAK" >"$E2E_TMP/app.log" 2>&1 &
+    else
+        env -u QT_QPA_PLATFORM XDG_SESSION_TYPE=wayland "$WIRULAK" >"$E2E_TMP/app.log" 2>&1 &
+    fi
     APP_PID=$!
     E2E_PIDS+=("$APP_PID")
     poll "$E2E_TIMEOUT" is_focused wIrUlAk || fail "the main window did not appear focused: $(windows)"
@@ -114,6 +119,13 @@ start_wl_app() {
 wl_click() {
     swaymsg -q "seat - cursor set 0 0; seat - cursor set $((MAIN_X + $1)) $((MAIN_Y + $2));" \
         "seat - cursor press button1; seat - cursor release button1"
+}
+
+# The shell of the program's main window: xdg_shell for a Wayland client,
+# xwayland for an X11 one.
+main_shell() {
+    swaymsg -t get_tree -r | jq -r --argjson pid "$APP_PID" '
+        recurse(.nodes[]?, .floating_nodes[]?) | select(.pid == $pid and .name == "wIrUlAk") | .shell'
 }
 
 # The keeper serving this compositor, if any.

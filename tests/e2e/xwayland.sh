@@ -12,6 +12,7 @@ copy() { wl_click 257 216; }
 
 start_sway xwayland
 start_wl_app xcb
+expect_eq "the program is an X11 client" xwayland "$(main_shell)"
 
 printf 'Zażółć gęślą jaźń\nŻÓŁW ĄĘŚĆŹŃ 😀\n' >"$E2E_TMP/polish"
 wl_copy "$E2E_TMP/polish"
