@@ -19,12 +19,16 @@ start_sway() {
     # folder of its own that nobody owns; the test's clients stay root and
     # reach its socket by its absolute path.
     SWAY_DIR=$E2E_TMP/sway
-    mkdir -m 700 "$SWAY_DIR"
     local run_as=()
     if [ "$(id -u)" -eq 0 ]; then
-        chmod 711 "$E2E_TMP"
+        # Right under /tmp, which everyone can pass through, whatever TMPDIR
+        # the caller has.
+        SWAY_DIR=$(mktemp -d /tmp/wirulak-sway.XXXXXX)
+        trap 'e2e_cleanup; rm -rf "$SWAY_DIR"' EXIT
         chown nobody:nogroup "$SWAY_DIR"
         run_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    else
+        mkdir -m 700 "$SWAY_DIR"
     fi
     {
         echo "output HEADLESS-1 resolution 1280x800"
@@ -37,7 +41,7 @@ start_sway() {
     chmod 644 "$SWAY_DIR/config"
     (cd / && exec env -i PATH="$PATH" HOME="$SWAY_DIR" XDG_RUNTIME_DIR="$SWAY_DIR" \
         WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-        "${run_as[@]}" sway ${SWAY_DEBUG:-} -c "$SWAY_DIR/config" >"$E2E_TMP/sway.log" 2>&1) &
+        "${run_as[@]}" sway -c "$SWAY_DIR/config" >"$E2E_TMP/sway.log" 2>&1) &
     E2E_PIDS+=($!)
     poll "$E2E_TIMEOUT" sway_ready || fail "sway did not start: $(tail -n 5 "$E2E_TMP/sway.log")"
 
