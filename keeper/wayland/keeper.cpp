@@ -111,12 +111,13 @@ public:
                 if (wl_display_dispatch_pending(m_display) < 0)
                     return;
             }
-            const bool flushed = wl_display_flush(m_display) >= 0 || errno == EAGAIN;
-            if (!flushed) {
+            // A full socket takes the rest of the requests once it can.
+            const bool flushed = wl_display_flush(m_display) >= 0;
+            if (!flushed && errno != EAGAIN) {
                 wl_display_cancel_read(m_display);
                 return;
             }
-            fds.assign(1, pollfd{displayFd, POLLIN, 0});
+            fds.assign(1, pollfd{displayFd, short(flushed ? POLLIN : POLLIN | POLLOUT), 0});
             for (const Transfer &transfer : m_transfers)
                 fds.push_back(pollfd{transfer.fd, POLLOUT, 0});
             const int wait = m_transfers.empty() ? -1 : 1000;
