@@ -3,7 +3,7 @@
 # on the clipboard and reads back what the program copied, also after the
 # program has ended (through wirulak-keeper, or a clipboard manager).
 . "$(dirname "$0")/lib.sh"
-: "${WIRULAK_MIXTOOL:?}" "${WIRULAK_CLIPMANAGER:?}"
+: "${WIRULAK_MIXTOOL:?}" "${WIRULAK_CLIPMANAGER:?}" "${WIRULAK_CLIPPEER:?}" "${WIRULAK_KEEPER:?}"
 
 # clip_in FILE [TARGET]: xclip serves FILE on the clipboard; CLIP_PID is xclip.
 clip_in() {
@@ -169,26 +169,69 @@ clip_in "$E2E_TMP/other"
 poll "$E2E_TIMEOUT" no_keeper || fail "the keeper did not end when the clipboard was taken"
 echo "ok: the keeper ended when another program took the clipboard"
 
+# A hand-over cut short leaves the clipboard as it was: the keeper serves no
+# part of a text (here 1000 bytes of the 100000 announced).
+{
+    printf '\240\206\001\000\000\000\000\000'
+    head -c 1000 "$E2E_TMP/polish"
+} | "$WIRULAK_KEEPER" && fail "the keeper took a text cut short"
+expect_clipboard "a hand-over cut short" "$E2E_TMP/other"
+
 # With a clipboard manager the text goes to it and the keeper ends; with one
-# that does not answer the end is not delayed and the keeper stays.
-for manager in saving hanging; do
-    if [ $manager = saving ]; then start_manager; else start_manager hang; fi
+# that does not answer the end is not delayed and the keeper stays; one that
+# answers success but keeps nothing (wlroots under Xwayland) is not believed:
+# the keeper stays and serves.
+for manager in saving hanging lying; do
+    case $manager in
+    saving) start_manager ;;
+    hanging) start_manager hang ;;
+    lying) start_manager lie ;;
+    esac
     start_app
     clip_in "$E2E_TMP/crlf"
     paste
     copy
     wait_copied
     close_app "$manager manager"
+    [ $manager != lying ] || poll "$E2E_TIMEOUT" grep -q lied "$E2E_TMP/manager.out" ||
+        fail "the keeper did not ask the manager to save the text"
     expect_clipboard "after the end, $manager manager" "$E2E_TMP/crlf.expected"
     if [ $manager = saving ]; then
         poll "$E2E_TIMEOUT" no_keeper || fail "the keeper stayed although the manager saved the text"
         expect_clipboard "the manager holds the text" "$E2E_TMP/crlf.expected"
-        stop_manager
     else
-        keeper_pid >/dev/null || fail "no keeper while the manager hangs"
-        stop_manager
+        keeper_pid >/dev/null || fail "no keeper while the manager $manager"
     fi
+    stop_manager
 done
+
+# Owners that give no text: the panel keeps its text, the window answers
+# the window manager's pings meanwhile, and the paste gives up within a
+# second on an owner that sends nothing (one that trickles a byte every
+# 4 s included). The copy after it puts the panel's text on the clipboard.
+start_app
+clip_in "$E2E_TMP/polish"
+paste
+copy
+wait_copied
+for mode in refuse neverwrite bogus silent trickle; do
+    "$WIRULAK_CLIPPEER" owner $mode >"$E2E_TMP/peer.out" 2>&1 &
+    peer=$!
+    E2E_PIDS+=("$peer")
+    poll "$E2E_TIMEOUT" grep -q ready "$E2E_TMP/peer.out" || fail "$mode: the owner did not take the clipboard"
+    start=$(date +%s%N)
+    paste
+    "$WIRULAK_CLIPPEER" ping "$MAIN_WIN" 1500 >"$E2E_TMP/ping.out"
+    read -r _ longest _ _ answered <"$E2E_TMP/ping.out"
+    [ "$longest" -lt 1000 ] || fail "$mode: the window took $longest ms to answer a ping"
+    echo "ok: $mode: the window answered $answered pings, the slowest in $longest ms"
+    copy
+    poll "$E2E_TIMEOUT" has_ended "$peer" || fail "$mode: the copy after the paste did not happen"
+    ms=$((($(date +%s%N) - start) / 1000000))
+    expect_clipboard "$mode: the panel kept its text" "$E2E_TMP/polish"
+    [ "$ms" -lt 2500 ] || fail "$mode: paste and copy took $ms ms"
+done
+close_app "after the owners that give no text"
 
 # 10 MB both ways, and after the end: large enough for chunks (INCR) in and
 # out, with characters outside the BMP split between chunks.
@@ -203,3 +246,27 @@ wait_copied 60
 expect_clipboard "10 MB through paste and copy" "$E2E_TMP/big"
 close_app "10 MB"
 expect_clipboard "10 MB after the end" "$E2E_TMP/big"
+
+# A requestor that stops taking chunks keeps the keeper for a few seconds
+# at most once another program has the clipboard.
+"$WIRULAK_CLIPPEER" stall >"$E2E_TMP/stall.out" 2>&1 &
+E2E_PIDS+=($!)
+poll "$E2E_TIMEOUT" grep -q stalled "$E2E_TMP/stall.out" || fail "the stalled requestor got no chunk"
+clip_in "$E2E_TMP/other"
+poll 6 no_keeper || fail "a stalled requestor kept the keeper alive"
+echo "ok: the keeper gave up on a stalled requestor"
+
+# 64 MB after the end, byte for byte: the keeper holds every byte of it
+# before the program lets go.
+LC_ALL=C awk 'BEGIN { for (i = 0; n < 67108864; i++) {
+    s = sprintf("Wiersz %07d: zażółć gęślą jaźń, ZAŻÓŁĆ GĘŚLĄ JAŹŃ 😀𝄞, abc xyz 0123456789\n", i)
+    printf "%s", s; n += length(s) } }' >"$E2E_TMP/big"
+start_app
+clip_in "$E2E_TMP/big"
+paste
+copy
+wait_copied 240
+click_at "$MAIN_WIN" 256 248
+wait_exit 120
+expect_eq "64 MB: exit code" 0 "$APP_EXIT"
+expect_clipboard "64 MB after the end" "$E2E_TMP/big"

@@ -2,8 +2,10 @@
 // CLIPBOARD_MANAGER and answers SAVE_TARGETS by fetching the clipboard's
 // UTF8_STRING (incrementally when large), taking the clipboard over and
 // serving the text. With the argument "hang" it owns CLIPBOARD_MANAGER but
-// never answers, as a manager that has stopped responding. It prints "ready"
-// once it owns CLIPBOARD_MANAGER.
+// never answers, as a manager that has stopped responding; with "lie" it
+// answers SAVE_TARGETS with success at once and keeps nothing, as wlroots'
+// X window manager does under Xwayland. It prints "ready" once it owns
+// CLIPBOARD_MANAGER.
 #include "XSelection.h"
 
 #include <cstdint>
@@ -44,6 +46,7 @@ Property take(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t prop
 int main(int argc, char **argv)
 {
     const bool hang = argc > 1 && std::string_view(argv[1]) == "hang";
+    const bool lie = argc > 1 && std::string_view(argv[1]) == "lie";
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection))
         return 1;
@@ -84,6 +87,10 @@ int main(int argc, char **argv)
                     server->OnRequest(request);
                 else
                     xsel::Notify(connection, request, XCB_ATOM_NONE);
+            } else if (request.target == saveTargets && lie) {
+                xsel::Notify(connection, request, request.property);
+                std::puts("lied");
+                std::fflush(stdout);
             } else if (request.target == saveTargets && !saving) {
                 if (!hang) {
                     saving = request;
