@@ -6,11 +6,13 @@
 //
 // Standard input is a socket with the program at its other end (standard
 // output may be the same socket): the text comes over it in the hand-over
-// format (keeper/HandOver.h), and the keeper answers 'R' there once the compositor has made it the
-// selection's owner. It then serves the text in the text MIME types until another client sets the selection,
-// finishes the transfers under way and ends. It ends at once, with no answer, when the compositor offers no
-// data-control protocol (GNOME keeps a copied text itself) or the text does not arrive whole. It writes
-// nothing else and no file.
+// format (keeper/HandOver.h), and the keeper answers 'R' there once the
+// compositor has made it the selection's owner. It then serves the text in
+// the text MIME types until another client sets the selection, finishes the
+// transfers under way and ends. It ends at once, with no answer, when the
+// compositor offers no data-control protocol (GNOME keeps a copied text
+// itself) or the text does not arrive whole. It writes nothing else and no
+// file.
 
 #include "DataControl.h"
 #include "HandOver.h"
@@ -275,13 +277,11 @@ int main()
     wl_registry_add_listener(registry, &kRegistryListener, &globals);
     if (wl_display_roundtrip(display) < 0)
         return 2;
+    if (globals.seat && globals.ext)
+        return keep<datacontrol::Ext>(display, globals.ext, globals.seat);
+    if (globals.seat && globals.wlr)
+        return keep<datacontrol::Wlr>(display, globals.wlr, globals.seat);
     // No data-control protocol (GNOME's compositor): the program learns from
     // the missing answer that the compositor's own keeping is all there is.
-    if (!globals.seat)
-        return 2;
-    if (globals.ext)
-        return keep<datacontrol::Ext>(display, globals.ext, globals.seat);
-    if (globals.wlr)
-        return keep<datacontrol::Wlr>(display, globals.wlr, globals.seat);
     return 2;
 }
