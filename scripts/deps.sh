@@ -41,6 +41,15 @@ TEST_PACKAGES=(
     wl-clipboard
     wtype
     jq
+    # Windows: the cross compilers, Debian's Qt tools for the static Qt, the
+    # sources' unpacker, wine for the tests and zip for the users' archive.
+    g++-mingw-w64-x86-64-posix
+    mingw-w64-x86-64-dev
+    qt6-base-dev-tools
+    dpkg-dev
+    xz-utils
+    wine64
+    zip
 )
 
 case "${1:-}" in

@@ -3,6 +3,9 @@
 #ifdef WIRULAK_HAVE_X11_CLIPBOARD
 #include "TX11Clipboard.h"
 #endif
+#ifdef WIRULAK_HAVE_WIN_CLIPBOARD
+#include "WinClipboard.h"
+#endif
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -320,6 +323,9 @@ TClipboard *Clipboard()
 {
     if (!instance()) {
         std::unique_ptr<TClipboardBackend> backend;
+#ifdef WIRULAK_HAVE_WIN_CLIPBOARD
+        backend = MakeWinClipboardBackend();
+#endif
 #ifdef WIRULAK_HAVE_X11_CLIPBOARD
         // Qt's clipboard stays underneath for what the own connection cannot do.
         if (QGuiApplication::platformName() == u"xcb"_s)

@@ -3,6 +3,12 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+// Needs windows.h before it.
+#include <shellapi.h>
+#endif
+
 #include <utility>
 
 namespace {
@@ -22,7 +28,13 @@ void open(const QString &file)
     if (opener())
         opener()(file);
     else
+#ifdef Q_OS_WIN
+        // The shell itself, with the text as it is, even an empty one.
+        ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t *>(file.utf16()), nullptr, nullptr,
+                      SW_SHOWDEFAULT);
+#else
         QDesktopServices::openUrl(QUrl(file));
+#endif
 }
 
 void setOpener(Opener replacement)

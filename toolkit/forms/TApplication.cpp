@@ -100,11 +100,14 @@ void passOnHeldMessages()
 // or fontconfig's fallback serves.
 void registerTahoma()
 {
+    // Windows has Tahoma itself.
+#ifndef Q_OS_WIN
     const QDir wineFonts(u"/usr/share/wine/fonts"_s);
     for (const QString &file : {u"tahoma.ttf"_s, u"tahomabd.ttf"_s}) {
         if (QFile::exists(wineFonts.filePath(file)))
             QFontDatabase::addApplicationFont(wineFonts.filePath(file));
     }
+#endif
 }
 
 } // namespace
