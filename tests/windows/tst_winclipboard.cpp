@@ -151,7 +151,8 @@ void TestWinClipboard::paste_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("unicode") << Formats{{CF_UNICODETEXT, utf16z(kPolish)}} << kPolish;
-    QTest::newRow("crlf") << Formats{{CF_UNICODETEXT, utf16z(u"a\r\nb\rc\n"_s)}} << u"a\nb\nc\n"_s;
+    // Line breaks come as they are: making them the panel's is the panel's rule.
+    QTest::newRow("crlf") << Formats{{CF_UNICODETEXT, utf16z(u"a\r\nb\rc\n"_s)}} << u"a\r\nb\rc\n"_s;
     // A Windows-1250 program's copy, which the system turns into Unicode by its locale.
     QTest::newRow("ansi 1250") << Formats{{CF_TEXT, kPolish1250 + '\0'},
                                           {CF_LOCALE, QByteArray("\x15\x04\0\0", 4)}}
