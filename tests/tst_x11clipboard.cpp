@@ -2,9 +2,10 @@
 // its own in a thread: requestors that read what the backend serves, owners
 // that serve it texts in one property or in chunks, refuse, fall silent or go
 // away halfway. Needs a real X server (e2e/x11clipboard.sh starts Xvfb).
+#include "KeeperLauncher.h"
 #include "TClipboard.h"
-#include "TX11Clipboard.h"
 #include "XSelection.h"
+#include "x11/X11ClipboardBackend.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TClipboard.h"
+#include "ClipboardBackend.h"
 
 #include <QByteArrayView>
 
