@@ -11,13 +11,13 @@
 
 #include <memory>
 
-bool QtClipboardBackend::HasText()
+bool QtClipboardBackend::hasText()
 {
     const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
     return mime && mime->hasText();
 }
 
-std::optional<QString> QtClipboardBackend::Text()
+std::optional<QString> QtClipboardBackend::text()
 {
     const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
     if (!mime || !mime->hasText())
@@ -25,14 +25,14 @@ std::optional<QString> QtClipboardBackend::Text()
     return mime->text();
 }
 
-void QtClipboardBackend::Store(const QString &text)
+void QtClipboardBackend::store(const QString &text)
 {
     auto mime = std::make_unique<QMimeData>();
     mime->setText(text);
     QGuiApplication::clipboard()->setMimeData(mime.release());
 }
 
-void QtClipboardBackend::KeepAfterExit()
+void QtClipboardBackend::keepAfterExit()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     // At its end Qt offers an owned selection to a clipboard manager and
@@ -50,10 +50,10 @@ void QtClipboardBackend::KeepAfterExit()
     // Without the keeper Qt's own hand-over to a clipboard manager at its
     // end is all that is left.
     if (StartKeeper(utf8))
-        AwaitQtLetGo();
+        awaitQtLetGo();
 }
 
-void AwaitQtLetGo()
+void awaitQtLetGo()
 {
     // The keeper took the clipboard over; once Qt has seen that, it no longer
     // tries to hand the content on itself at its end.

@@ -22,13 +22,13 @@ std::unique_ptr<TClipboard> &instance()
 
 } // namespace
 
-TClipboard::TClipboard(std::unique_ptr<TClipboardBackend> backend) : m_backend(std::move(backend))
+TClipboard::TClipboard(std::unique_ptr<ClipboardBackend> backend) : m_backend(std::move(backend))
 {
 }
 
 bool TClipboard::HasText()
 {
-    return m_backend->HasText();
+    return m_backend->hasText();
 }
 
 void TClipboard::Open()
@@ -36,7 +36,7 @@ void TClipboard::Open()
     if (m_openCount == 0) {
         // Whether the system let us open it is not looked at: a clipboard
         // that another program holds simply takes no effect.
-        m_backend->Open();
+        m_backend->open();
         m_emptied = false;
     }
     ++m_openCount;
@@ -47,15 +47,15 @@ void TClipboard::Close()
     if (m_openCount == 0)
         return;
     if (--m_openCount == 0)
-        m_backend->Close();
+        m_backend->close();
 }
 
 std::optional<QString> TClipboard::AsText()
 {
     Open();
     const auto closing = qScopeGuard([this] { Close(); });
-    std::optional<QString> text = m_backend->Text();
-    if (!text || m_backend->LastTextPlain())
+    std::optional<QString> text = m_backend->text();
+    if (!text || m_backend->lastTextPlain())
         return text;
     // Qt keeps a NUL inside the text; the text ends there.
     if (const qsizetype nul = text->indexOf(QChar(u'\0')); nul >= 0)
@@ -72,23 +72,23 @@ void TClipboard::SetAsText(const QString &text)
     // The old content goes only now that the new one is ready.
     if (!m_emptied)
         Clear();
-    m_backend->Store(block);
+    m_backend->store(block);
 }
 
 void TClipboard::Clear()
 {
     Open();
     const auto closing = qScopeGuard([this] { Close(); });
-    m_backend->Empty();
+    m_backend->empty();
     m_emptied = true;
 }
 
 void TClipboard::KeepAfterExit()
 {
-    m_backend->KeepAfterExit();
+    m_backend->keepAfterExit();
 }
 
-std::unique_ptr<TClipboardBackend> TClipboard::SetBackend(std::unique_ptr<TClipboardBackend> backend)
+std::unique_ptr<ClipboardBackend> TClipboard::SetBackend(std::unique_ptr<ClipboardBackend> backend)
 {
     std::swap(m_backend, backend);
     m_openCount = 0;
@@ -99,11 +99,11 @@ std::unique_ptr<TClipboardBackend> TClipboard::SetBackend(std::unique_ptr<TClipb
 TClipboard *Clipboard()
 {
     if (!instance()) {
-        std::unique_ptr<TClipboardBackend> backend;
+        std::unique_ptr<ClipboardBackend> backend;
 #ifdef WIRULAK_HAVE_X11_CLIPBOARD
         // Qt's clipboard stays underneath for what the own connection cannot do.
         if (QGuiApplication::platformName() == u"xcb"_s)
-            backend = MakeX11ClipboardBackend(std::make_unique<QtClipboardBackend>(false), StartKeeper);
+            backend = makeX11ClipboardBackend(std::make_unique<QtClipboardBackend>(false), StartKeeper);
 #endif
         if (!backend)
             backend = std::make_unique<QtClipboardBackend>(true);

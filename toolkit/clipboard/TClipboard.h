@@ -13,7 +13,7 @@
 class TClipboard
 {
 public:
-    explicit TClipboard(std::unique_ptr<TClipboardBackend> backend);
+    explicit TClipboard(std::unique_ptr<ClipboardBackend> backend);
 
     // Whether plain text is on the clipboard, without opening it.
     bool HasText();
@@ -36,14 +36,14 @@ public:
     void Clear();
     bool Emptied() const { return m_emptied; }
 
-    // Makes the text this program copied outlive it (see TClipboardBackend).
+    // Makes the text this program copied outlive it (see ClipboardBackend).
     void KeepAfterExit();
 
     // Installs another backend and returns the one in use (tests).
-    std::unique_ptr<TClipboardBackend> SetBackend(std::unique_ptr<TClipboardBackend> backend);
+    std::unique_ptr<ClipboardBackend> SetBackend(std::unique_ptr<ClipboardBackend> backend);
 
 private:
-    std::unique_ptr<TClipboardBackend> m_backend;
+    std::unique_ptr<ClipboardBackend> m_backend;
     int m_openCount = 0;
     bool m_emptied = false;
 };

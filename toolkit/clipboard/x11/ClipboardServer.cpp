@@ -15,7 +15,7 @@
 using namespace std::chrono_literals;
 using namespace xcbevent;
 
-ClipboardServer::ClipboardServer(xcb_connection_t *connection, const TX11ClipboardOptions &options)
+ClipboardServer::ClipboardServer(xcb_connection_t *connection, const X11ClipboardOptions &options)
     : m_connection(connection), m_window(xsel::CreateWindow(connection)),
       m_clipboard(xsel::Atom(connection, "CLIPBOARD")),
       m_server(connection, m_window, m_clipboard, std::string())
@@ -42,7 +42,7 @@ ClipboardServer::~ClipboardServer()
     xcb_disconnect(m_connection);
 }
 
-bool ClipboardServer::Take(const QString &text, xcb_timestamp_t time)
+bool ClipboardServer::take(const QString &text, xcb_timestamp_t time)
 {
     bool owned = false;
     {
@@ -57,7 +57,7 @@ bool ClipboardServer::Take(const QString &text, xcb_timestamp_t time)
     return owned;
 }
 
-std::optional<QString> ClipboardServer::Text()
+std::optional<QString> ClipboardServer::text()
 {
     const std::lock_guard lock(m_mutex);
     if (!m_server.Owned())
@@ -65,7 +65,7 @@ std::optional<QString> ClipboardServer::Text()
     return m_text;
 }
 
-std::optional<std::pair<QString, xsel::Bytes>> ClipboardServer::Held()
+std::optional<std::pair<QString, xsel::Bytes>> ClipboardServer::held()
 {
     const std::lock_guard lock(m_mutex);
     if (!m_server.Owned())

@@ -21,22 +21,22 @@ class ClipboardServer
 {
 public:
     // Takes the connection over; it is closed with the server.
-    ClipboardServer(xcb_connection_t *connection, const TX11ClipboardOptions &options);
+    ClipboardServer(xcb_connection_t *connection, const X11ClipboardOptions &options);
     ~ClipboardServer();
 
-    bool Running() const { return m_thread.joinable() && !xcb_connection_has_error(m_connection); }
-    xcb_window_t Window() const { return m_window; }
+    bool running() const { return m_thread.joinable() && !xcb_connection_has_error(m_connection); }
+    xcb_window_t window() const { return m_window; }
 
     // Takes the clipboard at the server time for the text; false when the X
     // server did not give it.
-    bool Take(const QString &text, xcb_timestamp_t time);
+    bool take(const QString &text, xcb_timestamp_t time);
 
     // The text while the clipboard is ours.
-    std::optional<QString> Text();
+    std::optional<QString> text();
 
     // The text while the clipboard is ours, with its UTF-8 form and what
     // keeps those bytes, both read at once: the clipboard may go meanwhile.
-    std::optional<std::pair<QString, xsel::Bytes>> Held();
+    std::optional<std::pair<QString, xsel::Bytes>> held();
 
 private:
     void wake();

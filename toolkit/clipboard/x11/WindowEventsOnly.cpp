@@ -18,13 +18,13 @@ WindowEventsOnly::~WindowEventsOnly()
     }
 }
 
-bool WindowEventsOnly::Possible()
+bool WindowEventsOnly::possible()
 {
     const QCoreApplication *application = QCoreApplication::instance();
     return application && QThread::currentThread() == application->thread();
 }
 
-void WindowEventsOnly::KeepUp()
+void WindowEventsOnly::keepUp()
 {
     if (m_since.isValid() && m_since.elapsed() < kEvery.count())
         return;

@@ -20,11 +20,11 @@ public:
     ~WindowEventsOnly() override;
 
     // On the UI thread of a running application only.
-    static bool Possible();
+    static bool possible();
 
     // Handles what has come, now and then: a transfer that keeps arriving
     // is not slowed by a look per chunk.
-    void KeepUp();
+    void keepUp();
 
     static constexpr std::chrono::milliseconds kEvery{20};
 

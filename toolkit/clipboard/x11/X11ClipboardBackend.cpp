@@ -25,22 +25,22 @@ using namespace xcbevent;
 
 namespace {
 
-class X11ClipboardBackend final : public TClipboardBackend
+class X11ClipboardBackend final : public ClipboardBackend
 {
 public:
     X11ClipboardBackend(xcb_connection_t *reading, xcb_connection_t *serving,
-                        std::unique_ptr<TClipboardBackend> fallback, TClipboardKeeper keeper,
-                        const TX11ClipboardOptions &options);
+                        std::unique_ptr<ClipboardBackend> fallback, ClipboardKeeper keeper,
+                        const X11ClipboardOptions &options);
     ~X11ClipboardBackend() override { xcb_disconnect(m_connection); }
 
-    bool HasText() override;
-    bool Open() override { return m_fallback->Open(); }
-    void Close() override { m_fallback->Close(); }
-    std::optional<QString> Text() override;
-    void Empty() override { m_fallback->Empty(); }
-    void Store(const QString &text) override;
-    void KeepAfterExit() override;
-    bool LastTextPlain() const override { return m_lastTextPlain; }
+    bool hasText() override;
+    bool open() override { return m_fallback->open(); }
+    void close() override { m_fallback->close(); }
+    std::optional<QString> text() override;
+    void empty() override { m_fallback->empty(); }
+    void store(const QString &text) override;
+    void keepAfterExit() override;
+    bool lastTextPlain() const override { return m_lastTextPlain; }
 
 private:
     enum class Holder { Nobody, Us, Qt, Other };
@@ -50,7 +50,7 @@ private:
     // announced for the whole (a lower bound for an incremental transfer).
     using Take = std::function<void(xcb_atom_t type, QByteArrayView piece, std::size_t announced)>;
 
-    bool usable() const { return !xcb_connection_has_error(m_connection) && m_server.Running(); }
+    bool usable() const { return !xcb_connection_has_error(m_connection) && m_server.running(); }
     Holder holder();
     // Reads another program's text in the first target it gives one in.
     std::optional<QString> readText();
@@ -61,8 +61,8 @@ private:
 
     // Reading, on the UI thread: another program's text is waited for here.
     xcb_connection_t *m_connection;
-    std::unique_ptr<TClipboardBackend> m_fallback;
-    TClipboardKeeper m_keeper;
+    std::unique_ptr<ClipboardBackend> m_fallback;
+    ClipboardKeeper m_keeper;
     std::chrono::milliseconds m_timeout;
     xcb_window_t m_window;
     xcb_atom_t m_clipboard, m_targets, m_utf8String, m_textPlainUtf8, m_incr, m_property, m_timeProperty;
@@ -75,8 +75,8 @@ private:
 };
 
 X11ClipboardBackend::X11ClipboardBackend(xcb_connection_t *reading, xcb_connection_t *serving,
-                                         std::unique_ptr<TClipboardBackend> fallback, TClipboardKeeper keeper,
-                                         const TX11ClipboardOptions &options)
+                                         std::unique_ptr<ClipboardBackend> fallback, ClipboardKeeper keeper,
+                                         const X11ClipboardOptions &options)
     : m_connection(reading), m_fallback(std::move(fallback)), m_keeper(std::move(keeper)),
       m_timeout(options.timeout), m_window(xsel::CreateWindow(reading)), m_server(serving, options)
 {
@@ -101,17 +101,17 @@ X11ClipboardBackend::X11ClipboardBackend(xcb_connection_t *reading, xcb_connecti
 X11ClipboardBackend::Holder X11ClipboardBackend::holder()
 {
     const xcb_window_t owner = xsel::Owner(m_connection, m_clipboard);
-    if (owner == m_server.Window())
+    if (owner == m_server.window())
         return Holder::Us;
     if (QGuiApplication::clipboard()->ownsClipboard())
         return Holder::Qt;
     return owner == XCB_NONE ? Holder::Nobody : Holder::Other;
 }
 
-bool X11ClipboardBackend::HasText()
+bool X11ClipboardBackend::hasText()
 {
     if (!usable())
-        return m_fallback->HasText();
+        return m_fallback->hasText();
     if (m_converting)
         return false; // asked from an event handled while a paste waits
     switch (holder()) {
@@ -120,7 +120,7 @@ bool X11ClipboardBackend::HasText()
     case Holder::Nobody:
         return false;
     case Holder::Qt:
-        return m_fallback->HasText();
+        return m_fallback->hasText();
     case Holder::Other:
         break;
     }
@@ -140,23 +140,23 @@ bool X11ClipboardBackend::HasText()
     return false;
 }
 
-std::optional<QString> X11ClipboardBackend::Text()
+std::optional<QString> X11ClipboardBackend::text()
 {
     m_lastTextPlain = false;
     if (!usable())
-        return m_fallback->Text();
+        return m_fallback->text();
     if (m_converting)
         return std::nullopt;
     switch (holder()) {
     case Holder::Us:
         // Taken from us just now: the new owner is asked as any other.
-        if (std::optional<QString> text = m_server.Text())
+        if (std::optional<QString> text = m_server.text())
             return text;
         break;
     case Holder::Nobody:
         return std::nullopt;
     case Holder::Qt:
-        return m_fallback->Text();
+        return m_fallback->text();
     case Holder::Other:
         break;
     }
@@ -185,14 +185,14 @@ std::optional<QString> X11ClipboardBackend::readText()
     return std::nullopt;
 }
 
-void X11ClipboardBackend::Store(const QString &text)
+void X11ClipboardBackend::store(const QString &text)
 {
     const std::optional<xcb_timestamp_t> time = usable() ? serverTime() : std::nullopt;
-    if (!time || !m_server.Take(text, *time))
-        m_fallback->Store(text);
+    if (!time || !m_server.take(text, *time))
+        m_fallback->store(text);
 }
 
-void X11ClipboardBackend::KeepAfterExit()
+void X11ClipboardBackend::keepAfterExit()
 {
     // One keeper per copy, whichever of the program's connections holds the
     // text. Should the hand-over fail, Qt gets the whole text for its own
@@ -200,22 +200,22 @@ void X11ClipboardBackend::KeepAfterExit()
     if (usable() && m_keeper) {
         switch (holder()) {
         case Holder::Us:
-            if (const auto held = m_server.Held()) {
+            if (const auto held = m_server.held()) {
                 const xsel::Bytes &utf8 = held->second;
                 if (!m_keeper(QByteArrayView(utf8.data(), qsizetype(utf8.size()))))
-                    m_fallback->Store(held->first);
+                    m_fallback->store(held->first);
             }
             break;
         case Holder::Qt:
-            if (const std::optional<QString> text = m_fallback->Text(); text && m_keeper(text->toUtf8()))
-                AwaitQtLetGo();
+            if (const std::optional<QString> text = m_fallback->text(); text && m_keeper(text->toUtf8()))
+                awaitQtLetGo();
             break;
         case Holder::Nobody:
         case Holder::Other:
             break;
         }
     }
-    m_fallback->KeepAfterExit();
+    m_fallback->keepAfterExit();
 }
 
 // Other events on this connection are answers to requests given up on.
@@ -225,7 +225,7 @@ Event X11ClipboardBackend::waitFor(const Wanted &wanted, const QDeadlineTimer &d
     const int fd = xcb_get_file_descriptor(m_connection);
     for (;;) {
         if (m_waiting)
-            m_waiting->KeepUp();
+            m_waiting->keepUp();
         xcb_generic_event_t *raw = xcb_poll_for_event(m_connection);
         if (!raw) {
             xcb_flush(m_connection);
@@ -280,7 +280,7 @@ X11ClipboardBackend::Outcome X11ClipboardBackend::convert(xcb_atom_t target, con
 {
     m_converting = true;
     std::optional<WindowEventsOnly> windowEvents;
-    if (WindowEventsOnly::Possible())
+    if (WindowEventsOnly::possible())
         m_waiting = &windowEvents.emplace();
     const auto done = qScopeGuard([this] {
         m_waiting = nullptr;
@@ -364,9 +364,9 @@ X11ClipboardBackend::Outcome X11ClipboardBackend::convert(xcb_atom_t target, con
 
 } // namespace
 
-std::unique_ptr<TClipboardBackend> MakeX11ClipboardBackend(std::unique_ptr<TClipboardBackend> fallback,
-                                                           TClipboardKeeper keeper,
-                                                           const TX11ClipboardOptions &options)
+std::unique_ptr<ClipboardBackend> makeX11ClipboardBackend(std::unique_ptr<ClipboardBackend> fallback,
+                                                          ClipboardKeeper keeper,
+                                                          const X11ClipboardOptions &options)
 {
     xcb_connection_t *reading = xcb_connect(nullptr, nullptr);
     xcb_connection_t *serving = xcb_connect(nullptr, nullptr);
