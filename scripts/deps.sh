@@ -13,6 +13,9 @@ RUN_PACKAGES=(
     qt6-base-dev
     libgif-dev
     libxcb1-dev
+    libwayland-dev
+    wayland-protocols
+    qt6-wayland
     fonts-wine
 )
 
@@ -32,6 +35,12 @@ TEST_PACKAGES=(
     appstream
     binutils-mingw-w64-x86-64
     imagemagick
+    sway
+    xwayland
+    x11-xserver-utils
+    wl-clipboard
+    wtype
+    jq
 )
 
 case "${1:-}" in

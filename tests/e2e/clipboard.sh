@@ -41,7 +41,9 @@ expect_clipboard() {
 }
 
 # close_app WHAT: closes the program with its close button; the end must come
-# within a fraction of a second and with exit code 0.
+# with exit code 0, and well before the 5 s that a clipboard manager that does
+# not answer would hold up Qt's own hand-over (how fast it is lies with the
+# benchmarks; a busy machine must not fail this).
 close_app() {
     local start end
     start=$(date +%s%N)
@@ -50,7 +52,7 @@ close_app() {
     end=$(date +%s%N)
     expect_eq "$1: exit code" 0 "$APP_EXIT"
     local ms=$(((end - start) / 1000000))
-    [ "$ms" -lt 1000 ] || fail "$1: the program took $ms ms to end"
+    [ "$ms" -lt 3000 ] || fail "$1: the program took $ms ms to end"
     echo "ok: $1: ended in $ms ms"
 }
 

@@ -54,8 +54,9 @@ start_x() {
     read -r -t "$E2E_TIMEOUT" n <&"$display_fd" || fail "Xvfb did not start: $(cat "$E2E_TMP/xvfb.log")"
     exec {display_fd}<&-
     export DISPLAY=":$n"
-    # The program must meet the real X server, whatever the caller's platform.
-    unset QT_QPA_PLATFORM
+    # The program must meet the real X server, whatever the caller's platform,
+    # and no Wayland display of the caller's, where a copy would be kept.
+    unset QT_QPA_PLATFORM WAYLAND_DISPLAY
     openbox --sm-disable >"$E2E_TMP/openbox.log" 2>&1 &
     E2E_PIDS+=($!)
     poll "$E2E_TIMEOUT" wm_running || fail "openbox did not start"

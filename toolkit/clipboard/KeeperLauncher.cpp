@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QStringList>
 
 #ifdef Q_OS_UNIX
 #include "HandOver.h"
@@ -24,16 +25,28 @@ namespace {
 
 #ifdef Q_OS_UNIX
 
-// The keeper for the window system the program runs on, or nothing where
-// there is none. It lives next to the program in the build tree, and in the
-// libexec folder of the prefix once installed.
-QString keeperPath()
+// The keepers for the window system the program runs on, the first to try
+// first. Where a Wayland display is reachable its own clipboard is the one
+// that counts, also for an X11 client under Xwayland, whose window manager
+// may answer a clipboard manager's save request without keeping a thing; the
+// X11 keeper is left for a compositor that offers the Wayland keeper no
+// data-control protocol (GNOME), and for plain X11.
+QStringList keeperNames()
 {
-    QString name;
-    if (QGuiApplication::platformName() == u"xcb"_s)
-        name = u"wirulak-keeper"_s;
-    if (name.isEmpty())
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith(u"wayland"_s))
+        return {u"wirulak-wayland-keeper"_s};
+    if (platform != u"xcb"_s)
         return {};
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return {u"wirulak-wayland-keeper"_s, u"wirulak-keeper"_s};
+    return {u"wirulak-keeper"_s};
+}
+
+// A keeper lives next to the program in the build tree, and in the libexec
+// folder of the prefix once installed; nothing where it is not found.
+QString keeperPath(const QString &name)
+{
     const QDir here(QCoreApplication::applicationDirPath());
     const QString libexec = QString::fromUtf8(WIRULAK_LIBEXECDIR);
     const QString candidates[] = {
@@ -72,8 +85,12 @@ constexpr auto kHeldWithin = std::chrono::seconds(5);
 bool StartKeeper(QByteArrayView utf8)
 {
 #ifdef Q_OS_UNIX
-    const QByteArray path = QFile::encodeName(keeperPath());
-    return !path.isEmpty() && StartKeeperAt(path, utf8);
+    for (const QString &name : keeperNames()) {
+        const QByteArray path = QFile::encodeName(keeperPath(name));
+        if (!path.isEmpty() && StartKeeperAt(path, utf8))
+            return true;
+    }
+    return false;
 #else
     Q_UNUSED(utf8);
     return false;
@@ -109,8 +126,9 @@ bool StartKeeperAt(const QByteArray &path, QByteArrayView utf8)
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes,
                              short(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
-    char name[] = "wirulak-keeper";
-    char *argv[] = {name, nullptr};
+    // Named after its file, so that ps and pgrep tell the keepers apart.
+    QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    char *argv[] = {name.data(), nullptr};
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);

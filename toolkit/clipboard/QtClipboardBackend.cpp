@@ -40,7 +40,8 @@ void QtClipboardBackend::keepAfterExit()
     // not worth that wait, and is lost at the end in any case.
     if (clipboard->ownsSelection())
         clipboard->clear(QClipboard::Selection);
-    // On X11 the clipboard's content lives in the program that owns it.
+    // On X11 and on Wayland the clipboard's content lives in the program
+    // that owns it.
     if (!m_startsKeeper || !clipboard->ownsClipboard())
         return;
     const QMimeData *mime = clipboard->mimeData();

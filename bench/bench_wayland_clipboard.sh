@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Paste, mix and copy of a 10 MB text of many lines on Qt's Wayland platform,
+# under a headless sway, beside wl-copy and wl-paste moving the same bytes in
+# and out:
+#
+#   program:          from the click on paste until wl-paste has read back
+#                     what the copy put on the clipboard (paste, mix and copy
+#                     are clicked at once; the program handles them in order);
+#   wl-copy/wl-paste: one wl-copy putting the text on the clipboard and a
+#                     wl-paste reading it back.
+# Prints "ratio paste+mix+copy/wl-clipboard 10MB <wl-clipboard time / program
+# time>", the median of five runs. The program is $WIRULAK, else the build's
+# app/wirulak.
+set -euo pipefail
+root=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
+if [ -z "${WIRULAK:-}" ]; then
+    WIRULAK="@WIRULAK_PROGRAM@"
+    [[ $WIRULAK != @* ]] || WIRULAK=$root/build/app/wirulak
+fi
+if [ -z "${WIRULAK_VIRTUALPOINTER:-}" ]; then
+    WIRULAK_VIRTUALPOINTER="@WIRULAK_VIRTUALPOINTER@"
+    [[ $WIRULAK_VIRTUALPOINTER != @* ]] || WIRULAK_VIRTUALPOINTER=$(dirname "$WIRULAK")/../tests/virtualpointer
+fi
+lib="@WIRULAK_WAYLAND_LIB@"
+[[ $lib != @* ]] || lib=$root/tests/e2e/waylandlib.sh
+export WIRULAK WIRULAK_VIRTUALPOINTER
+. "$lib"
+
+runs=5
+now() { date +%s%N; }
+median() { printf '%s\n' "$@" | sort -n | sed -n "$(((${#@} + 1) / 2))p"; }
+
+# poll's 50 ms steps would be a good part of a run.
+fast_poll() {
+    local deadline=$((SECONDS + 120))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.002
+    done
+}
+# wl-copy offers STRING beside the text types, the program and the keeper
+# do not: looking at the types reads none of the text.
+offers_wl_copy_only() {
+    wl-paste --list-types 2>/dev/null | grep -qx STRING
+}
+
+# Serves FILE with wl-copy until another client sets the selection.
+copy_in() {
+    wl-copy --foreground --type 'text/plain;charset=utf-8' <"$1" >/dev/null 2>&1 &
+    COPY_PID=$!
+    E2E_PIDS+=("$COPY_PID")
+    fast_poll offers_wl_copy_only || fail "wl-copy did not take the selection"
+}
+
+# Paste, mix and copy from one swaymsg, so that its start-up is paid once;
+# the pointer comes from outside the window for each click (waylandlib.sh).
+click_all() {
+    local commands=() x y
+    for x in 81 169 257; do
+        y=216
+        commands+=("seat - cursor set 0 0;" "seat - cursor set $((MAIN_X + x)) $((MAIN_Y + y));"
+            "seat - cursor press button1;" "seat - cursor release button1;")
+    done
+    swaymsg -q "${commands[@]}"
+}
+
+start_sway
+start_wl_app
+
+text=$E2E_TMP/text
+LC_ALL=C awk -v size=10485760 'BEGIN { for (i = 0; n < size; i++) {
+    s = sprintf("Wiersz %06d: Zażółć gęślą jaźń, a kot ma Alę; ABC xyz 0123456789\n", i)
+    printf "%s", s; n += length(s) } }' >"$text"
+
+baseline_times=()
+program_times=()
+lost=0
+for ((run = 0; run < runs; run++)); do
+    # Each run's text differs from the last (its ASCII letters moved on by
+    # one), so a paste that did not happen cannot pass for a fast one.
+    LC_ALL=C tr 'a-z' 'b-za' <"$text" >"$text.next" && mv "$text.next" "$text"
+    start=$(now)
+    copy_in "$text"
+    wl-paste --no-newline >"$E2E_TMP/out"
+    baseline_times+=($(($(now) - start)))
+    cmp -s "$text" "$E2E_TMP/out" || fail "wl-copy and wl-paste did not move the text"
+
+    # The copy must be this run's text, mixed: a run that lost a click did
+    # less than the whole work and is done again.
+    while :; do
+        copy_in "$text"
+        start=$(now)
+        click_all
+        fast_poll has_ended "$COPY_PID" || fail "the copy did not take the selection"
+        wl-paste --no-newline >"$E2E_TMP/out"
+        elapsed=$(($(now) - start))
+        if ! cmp -s "$E2E_TMP/out" "$text" &&
+            cmp -s <(LC_ALL=C tr 'A-Z' 'a-z' <"$E2E_TMP/out") <(LC_ALL=C tr 'A-Z' 'a-z' <"$text"); then
+            break
+        fi
+        lost=$((lost + 1))
+        [ "$lost" -le 10 ] || fail "the copy is not the mix of the pasted text"
+    done
+    program_times+=("$elapsed")
+done
+b=$(median "${baseline_times[@]}")
+p=$(median "${program_times[@]}")
+echo "10MB: wl-copy in and wl-paste out $((b / 1000000)) ms, paste+mix+copy and wl-paste out $((p / 1000000)) ms;" \
+    "runs done again for a lost click: $lost"
+awk -v b="$b" -v p="$p" 'BEGIN { printf "ratio paste+mix+copy/wl-clipboard 10MB %.2f\n", b / p }'
