@@ -24,48 +24,48 @@ namespace {
 
 // A clipboard that logs each call in order. Like Qt's it replaces its content
 // only on a successful store; it can refuse to open or fail to read or store.
-class RecordingBackend : public TClipboardBackend
+class RecordingBackend : public ClipboardBackend
 {
 public:
     QStringList log;
-    std::optional<QString> text; // nothing: empty, or a picture only
+    std::optional<QString> held; // nothing: empty, or a picture only
     bool picture = false;
     bool openFails = false;
     bool readFails = false;
     bool storeFails = false;
 
-    bool HasText() override
+    bool hasText() override
     {
         log << u"has-text"_s;
-        return text.has_value();
+        return held.has_value();
     }
-    bool Open() override
+    bool open() override
     {
         log << u"open"_s;
         m_open = !openFails;
         return m_open;
     }
-    void Close() override
+    void close() override
     {
         log << u"close"_s;
         m_open = false;
     }
-    std::optional<QString> Text() override
+    std::optional<QString> text() override
     {
         log << u"text"_s;
         if (readFails)
             throw std::bad_alloc();
-        return m_open ? text : std::nullopt;
+        return m_open ? held : std::nullopt;
     }
-    void Empty() override { log << u"empty"_s; }
-    void Store(const QString &stored) override
+    void empty() override { log << u"empty"_s; }
+    void store(const QString &stored) override
     {
         log << u"store "_s + stored;
         if (!m_open)
             return;
         if (storeFails)
             throw std::runtime_error("Nie można zapisać schowka");
-        text = stored;
+        held = stored;
         picture = false;
     }
 
@@ -102,7 +102,7 @@ private slots:
 
 private:
     RecordingBackend *m_clipboard = nullptr;
-    std::unique_ptr<TClipboardBackend> m_qt;
+    std::unique_ptr<ClipboardBackend> m_qt;
     QStringList m_shown;
 };
 
@@ -176,7 +176,7 @@ void TestClipboard::paste()
     QFETCH(QString, panel);
     QFETCH(QString, calls);
 
-    m_clipboard->text = clipboard;
+    m_clipboard->held = clipboard;
     m_clipboard->picture = !clipboard;
     m_clipboard->openFails = openFails;
     // A selection does not matter: the whole text is replaced.
@@ -185,7 +185,7 @@ void TestClipboard::paste()
     QTest::mouseClick(Form1->SpeedButton3, Qt::LeftButton);
     QCOMPARE(Form1->Memo1->Text(), panel);
     QCOMPARE(m_clipboard->log, split(calls));
-    QCOMPARE(m_clipboard->text, clipboard);
+    QCOMPARE(m_clipboard->held, clipboard);
     QVERIFY(m_shown.isEmpty());
 }
 
@@ -205,7 +205,7 @@ void TestClipboard::equalPasteKeepsCaret()
     panel->verticalScrollBar()->setValue(10);
     const int undoSteps = panel->AvailableUndoSteps();
 
-    m_clipboard->text = clipboard;
+    m_clipboard->held = clipboard;
     QTest::mouseClick(Form1->SpeedButton3, Qt::LeftButton);
     QCOMPARE(panel->Anchor(), 130);
     QCOMPARE(panel->Position(), 124);
@@ -238,7 +238,7 @@ void TestClipboard::copy()
 
     QTest::mouseClick(Form1->SpeedButton5, Qt::LeftButton);
     QCOMPARE(m_clipboard->log, split(u"open,empty,store "_s + panel + u",close"_s));
-    QCOMPARE(m_clipboard->text, clipboard);
+    QCOMPARE(m_clipboard->held, clipboard);
     QCOMPARE(m_clipboard->picture, openFails); // the picture is gone with a store
     QCOMPARE(Form1->Memo1->Text(), panel);
     QCOMPARE(Form1->Memo1->Position(), caret);
@@ -261,7 +261,7 @@ void TestClipboard::failureClosesAndReachesErrorBox()
     QFETCH(QString, calls);
     QFETCH(QString, shown);
 
-    m_clipboard->text = u"stary schowek"_s;
+    m_clipboard->held = u"stary schowek"_s;
     m_clipboard->readFails = paste;
     m_clipboard->storeFails = !paste;
     Form1->Memo1->SetText(u"nowy"_s);
@@ -269,7 +269,7 @@ void TestClipboard::failureClosesAndReachesErrorBox()
     QTest::mouseClick(paste ? Form1->SpeedButton3 : Form1->SpeedButton5, Qt::LeftButton);
     QCOMPARE(m_clipboard->log, split(calls));
     QCOMPARE(m_shown, QStringList{shown});
-    QCOMPARE(m_clipboard->text, std::optional(u"stary schowek"_s));
+    QCOMPARE(m_clipboard->held, std::optional(u"stary schowek"_s));
     QCOMPARE(Form1->Memo1->Text(), u"nowy"_s);
 }
 

@@ -2,9 +2,10 @@
 // its own in a thread: requestors that read what the backend serves, owners
 // that serve it texts in one property or in chunks, refuse, fall silent or go
 // away halfway. Needs a real X server (e2e/x11clipboard.sh starts Xvfb).
+#include "KeeperLauncher.h"
 #include "TClipboard.h"
-#include "TX11Clipboard.h"
 #include "XSelection.h"
+#include "x11/X11ClipboardBackend.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -28,28 +29,28 @@ using namespace std::chrono_literals;
 namespace {
 
 // The stand-in for Qt's clipboard underneath: it logs what reaches it.
-class FallbackBackend : public TClipboardBackend
+class FallbackBackend : public ClipboardBackend
 {
 public:
     QStringList log;
-    bool hasText = false;
-    std::optional<QString> text;
+    bool holdsText = false;
+    std::optional<QString> held;
 
-    bool HasText() override
+    bool hasText() override
     {
         log << u"has-text"_s;
-        return hasText;
+        return holdsText;
     }
-    bool Open() override { return true; }
-    void Close() override {}
-    std::optional<QString> Text() override
+    bool open() override { return true; }
+    void close() override {}
+    std::optional<QString> text() override
     {
         log << u"text"_s;
-        return text;
+        return held;
     }
-    void Empty() override {}
-    void Store(const QString &stored) override { log << u"store "_s + stored; }
-    void KeepAfterExit() override { log << u"keep"_s; }
+    void empty() override {}
+    void store(const QString &stored) override { log << u"store "_s + stored; }
+    void keepAfterExit() override { log << u"keep"_s; }
 };
 
 struct Connection
@@ -439,11 +440,11 @@ private slots:
     void announcedSizeIsNotReserved();
 
 private:
-    std::unique_ptr<TClipboardBackend> make(QByteArray *kept = nullptr, bool keeperWorks = true,
-                                            std::chrono::milliseconds timeout = 300ms);
+    std::unique_ptr<ClipboardBackend> make(QByteArray *kept = nullptr, bool keeperWorks = true,
+                                           std::chrono::milliseconds timeout = 300ms);
 
     FallbackBackend *m_fallback = nullptr;
-    std::unique_ptr<TClipboardBackend> m_backend;
+    std::unique_ptr<ClipboardBackend> m_backend;
 };
 
 // Small limits reach the incremental transfer with a text of kilobytes; the
@@ -451,16 +452,16 @@ private:
 constexpr std::size_t kSingle = 3000;
 constexpr std::size_t kChunk = 1000;
 
-std::unique_ptr<TClipboardBackend> TestX11Clipboard::make(QByteArray *kept, bool keeperWorks,
-                                                          std::chrono::milliseconds timeout)
+std::unique_ptr<ClipboardBackend> TestX11Clipboard::make(QByteArray *kept, bool keeperWorks,
+                                                         std::chrono::milliseconds timeout)
 {
     auto fallback = std::make_unique<FallbackBackend>();
     m_fallback = fallback.get();
-    TX11ClipboardOptions options;
+    X11ClipboardOptions options;
     options.timeout = timeout;
     options.singleLimit = kSingle;
     options.chunk = kChunk;
-    return MakeX11ClipboardBackend(
+    return makeX11ClipboardBackend(
         std::move(fallback),
         [kept, keeperWorks](QByteArrayView utf8) {
             if (kept)
@@ -519,7 +520,7 @@ void TestX11Clipboard::servesEveryTextTarget()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, incremental);
 
-    m_backend->Store(text);
+    m_backend->store(text);
     const Fetched fetched = fetchServed(target.toStdString());
     QVERIFY(fetched.answered);
     QVERIFY(!fetched.refused);
@@ -537,8 +538,8 @@ void TestX11Clipboard::servesEveryTextTarget()
         QCOMPARE(QByteArray::fromStdString(fetched.bytes), bytes);
     }
     // Our own paste answers from memory.
-    QCOMPARE(m_backend->HasText(), true);
-    QCOMPARE(m_backend->Text(), std::optional(text));
+    QCOMPARE(m_backend->hasText(), true);
+    QCOMPARE(m_backend->text(), std::optional(text));
     QVERIFY(m_fallback->log.isEmpty());
 }
 
@@ -547,7 +548,7 @@ void TestX11Clipboard::servesEveryTextTarget()
 void TestX11Clipboard::requestorGoingAwayMidTransfer()
 {
     const QString text = sample(10 * kChunk);
-    m_backend->Store(text);
+    m_backend->store(text);
     const Fetched abandoned = fetchServed("UTF8_STRING", 2);
     QVERIFY(abandoned.incremental);
     const Fetched whole = fetchServed("UTF8_STRING");
@@ -613,7 +614,7 @@ void TestX11Clipboard::readsAnotherProgram()
     QFETCH(std::optional<QString>, text);
     QFETCH(QString, fallback);
 
-    m_fallback->text = u"od Qt"_s;
+    m_fallback->held = u"od Qt"_s;
     OwnerSpec spec;
     const std::string target = type.isEmpty() ? "UTF8_STRING" : type.toStdString();
     spec.targets[target] = {target, bytes.toStdString()};
@@ -624,8 +625,8 @@ void TestX11Clipboard::readsAnotherProgram()
 
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(m_backend->HasText(), hasText);
-    QCOMPARE(m_backend->Text(), text);
+    QCOMPARE(m_backend->hasText(), hasText);
+    QCOMPARE(m_backend->text(), text);
     QCOMPARE(m_fallback->log.join(u','), fallback);
     QVERIFY2(timer.elapsed() < 2000, "an owner was waited for longer than the timeout");
 }
@@ -716,7 +717,7 @@ void TestX11Clipboard::keepAfterExit()
     QByteArray handed;
     m_backend = make(&handed, keeperWorks);
     if (holder != u"Qt"_s)
-        m_backend->Store(u"Zażółć 😀"_s);
+        m_backend->store(u"Zażółć 😀"_s);
     std::optional<Owner> other;
     if (holder == u"other"_s)
         other.emplace(OwnerSpec{});
@@ -724,11 +725,11 @@ void TestX11Clipboard::keepAfterExit()
     if (holder == u"Qt"_s) {
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        m_fallback->text = u"tekst Qt"_s;
+        m_fallback->held = u"tekst Qt"_s;
         QGuiApplication::clipboard()->setText(u"tekst Qt"_s);
         QTRY_VERIFY(QGuiApplication::clipboard()->ownsClipboard());
     }
-    m_backend->KeepAfterExit();
+    m_backend->keepAfterExit();
     QCOMPARE(handed, kept);
     QCOMPARE(m_fallback->log.join(u','), fallback);
 }
@@ -766,7 +767,7 @@ void TestX11Clipboard::keeperLauncher()
     QVERIFY2(!path.isEmpty(), "WIRULAK_KEEPER names no keeper");
 
     const QString before = u"przed"_s;
-    m_backend->Store(before);
+    m_backend->store(before);
     // Larger than a socket's buffer, and than one property.
     const QByteArray text = sample(4096).toUtf8().repeated(1024);
     QCOMPARE(StartKeeperAt(path, text), held);
@@ -816,8 +817,8 @@ void TestX11Clipboard::pasteWithoutText()
     QFETCH(OwnerSpec, spec);
 
     FallbackBackend *fallback = m_fallback;
-    fallback->hasText = true;
-    fallback->text = QString();
+    fallback->holdsText = true;
+    fallback->held = QString();
     TClipboard clipboard(std::move(m_backend));
     Owner owner(spec);
     QCOMPARE(paste(clipboard), std::optional<QString>());
@@ -858,7 +859,7 @@ void TestX11Clipboard::windowAnswersWhilePasteWaits()
     window.resize(120, 80);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    TClipboard clipboard(make(nullptr, true, TX11ClipboardOptions().timeout));
+    TClipboard clipboard(make(nullptr, true, X11ClipboardOptions().timeout));
     Owner owner(spec);
 
     QElapsedTimer timer;
@@ -906,7 +907,7 @@ void TestX11Clipboard::announcedSizeIsNotReserved()
 #endif
     std::optional<QString> pasted;
     try {
-        pasted = m_backend->Text();
+        pasted = m_backend->text();
     } catch (const std::bad_alloc &) {
     }
     if (before)

@@ -136,7 +136,7 @@ void TestWinClipboard::copy()
     OtherProgram other;
     other.store({{CF_UNICODETEXT, utf16z(u"old"_s)}});
 
-    TClipboard clipboard(MakeWinClipboardBackend());
+    TClipboard clipboard(makeWinClipboardBackend());
     clipboard.SetAsText(text);
     QCOMPARE(clipboard.OpenCount(), 0);
 
@@ -166,7 +166,7 @@ void TestWinClipboard::paste()
     OtherProgram other;
     other.store(formats);
 
-    TClipboard clipboard(MakeWinClipboardBackend());
+    TClipboard clipboard(makeWinClipboardBackend());
     QVERIFY(clipboard.HasText());
     QCOMPARE(clipboard.AsText(), std::optional<QString>(expected));
     QCOMPARE(clipboard.OpenCount(), 0);
@@ -176,7 +176,7 @@ void TestWinClipboard::nothingToPaste()
 {
     OtherProgram other;
     other.store({});
-    TClipboard clipboard(MakeWinClipboardBackend());
+    TClipboard clipboard(makeWinClipboardBackend());
     QVERIFY(!clipboard.HasText());
     QCOMPARE(clipboard.AsText(), std::nullopt);
 }
@@ -184,7 +184,7 @@ void TestWinClipboard::nothingToPaste()
 void TestWinClipboard::copyOutlivesItsOwner()
 {
     {
-        TClipboard clipboard(MakeWinClipboardBackend());
+        TClipboard clipboard(makeWinClipboardBackend());
         clipboard.SetAsText(kPolish);
     }
     OtherProgram other;

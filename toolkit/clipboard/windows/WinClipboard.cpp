@@ -23,7 +23,7 @@ HGLOBAL globalBlock(const void *data, size_t size)
     return block;
 }
 
-class WinClipboardBackend : public TClipboardBackend
+class WinClipboardBackend : public ClipboardBackend
 {
 public:
     WinClipboardBackend()
@@ -35,18 +35,18 @@ public:
     }
     ~WinClipboardBackend() override
     {
-        Close();
+        close();
         if (m_window)
             DestroyWindow(m_window);
     }
 
-    bool HasText() override
+    bool hasText() override
     {
         // The system makes each of the two from the other on request.
         return IsClipboardFormatAvailable(CF_UNICODETEXT) || IsClipboardFormatAvailable(CF_TEXT);
     }
 
-    bool Open() override
+    bool open() override
     {
         // Another program (a clipboard viewer, Wine's X11 bridge) may hold the
         // clipboard for a moment.
@@ -58,14 +58,14 @@ public:
         return m_open;
     }
 
-    void Close() override
+    void close() override
     {
         if (m_open)
             CloseClipboard();
         m_open = false;
     }
 
-    std::optional<QString> Text() override
+    std::optional<QString> text() override
     {
         if (!m_open)
             return std::nullopt;
@@ -86,14 +86,14 @@ public:
     }
 
     // The old content goes in Store, once the new one is ready.
-    void Empty() override {}
+    void empty() override {}
 
-    void Store(const QString &text) override
+    void store(const QString &text) override
     {
         if (!m_open)
             throw std::runtime_error("Cannot open the clipboard");
-        const QString unicode = WithWindowsLineBreaks(text);
-        const QByteArray bytes = ToWindows1250(unicode);
+        const QString unicode = withWindowsLineBreaks(text);
+        const QByteArray bytes = toWindows1250(unicode);
         // Both blocks are ready before the old content goes.
         HGLOBAL unicodeBlock =
             globalBlock(unicode.utf16(), (static_cast<size_t>(unicode.size()) + 1) * sizeof(char16_t));
@@ -128,12 +128,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<TClipboardBackend> MakeWinClipboardBackend()
+std::unique_ptr<ClipboardBackend> makeWinClipboardBackend()
 {
     return std::make_unique<WinClipboardBackend>();
 }
 
-QString WithWindowsLineBreaks(const QString &text)
+QString withWindowsLineBreaks(const QString &text)
 {
     QString result;
     result.reserve(text.size() + text.count(u'\n'));
@@ -146,7 +146,7 @@ QString WithWindowsLineBreaks(const QString &text)
     return result;
 }
 
-QByteArray ToWindows1250(const QString &text)
+QByteArray toWindows1250(const QString &text)
 {
     if (text.isEmpty())
         return {};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TClipboard.h"
+#include "ClipboardBackend.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,10 +12,10 @@
 // Windows has no Polish letters; this one stores CF_UNICODETEXT, CF_TEXT in
 // Windows-1250 and a CF_LOCALE that says Polish, all at once, so nothing is
 // rendered on request and the text outlives the program by the system's rule.
-std::unique_ptr<TClipboardBackend> MakeWinClipboardBackend();
+std::unique_ptr<ClipboardBackend> makeWinClipboardBackend();
 
 // The text with CR LF line breaks, as Windows programs expect them.
-QString WithWindowsLineBreaks(const QString &text);
+QString withWindowsLineBreaks(const QString &text);
 
 // The bytes of CF_TEXT: Windows-1250, a character the code page lacks as '?'.
-QByteArray ToWindows1250(const QString &text);
+QByteArray toWindows1250(const QString &text);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TClipboard.h"
+#include "ClipboardBackend.h"
 
 #include <QByteArrayView>
 
@@ -18,7 +18,7 @@
 // holds (the panel's own copy keys) and where the own connections fail.
 // Another program's text is read here alone, in UTF-8 or Latin-1: Qt gives
 // an empty text where it got none, and a paste must tell the two apart.
-struct TX11ClipboardOptions
+struct X11ClipboardOptions
 {
     // How long an owner that has sent nothing is waited for, per step of a
     // transfer: a large text that keeps coming is read to its end, a silent
@@ -34,10 +34,10 @@ struct TX11ClipboardOptions
 
 // Hands the UTF-8 text to the keeper process; true once the keeper holds all
 // of it and owns the clipboard.
-using TClipboardKeeper = std::function<bool(QByteArrayView utf8)>;
+using ClipboardKeeper = std::function<bool(QByteArrayView utf8)>;
 
 // Nothing when no X display can be reached; the program then stays with the
 // fallback alone.
-std::unique_ptr<TClipboardBackend> MakeX11ClipboardBackend(std::unique_ptr<TClipboardBackend> fallback,
-                                                           TClipboardKeeper keeper,
-                                                           const TX11ClipboardOptions &options = {});
+std::unique_ptr<ClipboardBackend> makeX11ClipboardBackend(std::unique_ptr<ClipboardBackend> fallback,
+                                                          ClipboardKeeper keeper,
+                                                          const X11ClipboardOptions &options = {});

@@ -1,0 +1,155 @@
+#include "KeeperLauncher.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QStringList>
+
+#ifdef Q_OS_UNIX
+#include "HandOver.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char **environ;
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+#ifdef Q_OS_UNIX
+
+// The keepers for the window system the program runs on, the first to try
+// first. Where a Wayland display is reachable its own clipboard is the one
+// that counts, also for an X11 client under Xwayland, whose window manager
+// may answer a clipboard manager's save request without keeping a thing; the
+// X11 keeper is left for a compositor that offers the Wayland keeper no
+// data-control protocol (GNOME), and for plain X11.
+QStringList keeperNames()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith(u"wayland"_s))
+        return {u"wirulak-wayland-keeper"_s};
+    if (platform != u"xcb"_s)
+        return {};
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return {u"wirulak-wayland-keeper"_s, u"wirulak-keeper"_s};
+    return {u"wirulak-keeper"_s};
+}
+
+// A keeper lives next to the program in the build tree, and in the libexec
+// folder of the prefix once installed; nothing where it is not found.
+QString keeperPath(const QString &name)
+{
+    const QDir here(QCoreApplication::applicationDirPath());
+    const QString libexec = QString::fromUtf8(WIRULAK_LIBEXECDIR);
+    const QString candidates[] = {
+        here.filePath(name),
+        QDir(QDir::isAbsolutePath(libexec) ? libexec : here.filePath(u"../"_s + libexec)).filePath(name),
+    };
+    for (const QString &candidate : candidates) {
+        if (QFileInfo(candidate).isExecutable())
+            return candidate;
+    }
+    return {};
+}
+
+struct Fd
+{
+    int fd = -1;
+    ~Fd() { reset(); }
+    void reset()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+// The keeper reads as fast as the socket gives; a pause this long means it
+// has died or hangs. Once it has every byte it only connects to the display
+// and takes the clipboard before it answers.
+constexpr auto kHandOverIdle = std::chrono::seconds(3);
+constexpr auto kHeldWithin = std::chrono::seconds(5);
+
+#endif
+
+} // namespace
+
+bool StartKeeper(QByteArrayView utf8)
+{
+#ifdef Q_OS_UNIX
+    for (const QString &name : keeperNames()) {
+        const QByteArray path = QFile::encodeName(keeperPath(name));
+        if (!path.isEmpty() && StartKeeperAt(path, utf8))
+            return true;
+    }
+    return false;
+#else
+    Q_UNUSED(utf8);
+    return false;
+#endif
+}
+
+bool StartKeeperAt(const QByteArray &path, QByteArrayView utf8)
+{
+#ifdef Q_OS_UNIX
+    // One socket both ways, on the keeper's standard input and output alike,
+    // so a keeper may answer on either.
+    int sockets[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        return false;
+    Fd ours{sockets[0]}, theirs{sockets[1]};
+
+    // In a session of its own, so that neither the terminal's hang-up nor its
+    // interrupt key ends it, and nothing of it on the terminal.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, theirs.fd, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, theirs.fd, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes,
+                             short(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    // Named after its file, so that ps and pgrep tell the keepers apart.
+    QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    char *argv[] = {name.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    theirs.reset();
+    if (spawned != 0)
+        return false;
+
+    const bool held =
+        handover::SendText(ours.fd, std::string_view(utf8.data(), std::size_t(utf8.size())), kHandOverIdle) &&
+        handover::AwaitHeld(ours.fd, kHeldWithin);
+    if (!held) {
+        // A keeper that got the whole text late must not take the clipboard
+        // from whatever keeps the text now: one keeper per copy.
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    return held;
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(utf8);
+    return false;
+#endif
+}

@@ -1,0 +1,165 @@
+#include "ClipboardServer.h"
+
+#include "XcbEvent.h"
+
+#include <QByteArray>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+using namespace std::chrono_literals;
+using namespace xcbevent;
+
+ClipboardServer::ClipboardServer(xcb_connection_t *connection, const X11ClipboardOptions &options)
+    : m_connection(connection), m_window(xsel::CreateWindow(connection)),
+      m_clipboard(xsel::Atom(connection, "CLIPBOARD")),
+      m_server(connection, m_window, m_clipboard, std::string())
+{
+    if (options.singleLimit != 0 || options.chunk != 0)
+        m_server.SetLimits(options.singleLimit, options.chunk);
+    xcb_flush(connection);
+    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) == 0)
+        m_thread = std::thread([this] { run(); });
+}
+
+ClipboardServer::~ClipboardServer()
+{
+    if (m_thread.joinable()) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        wake();
+        m_thread.join();
+        ::close(m_wake[0]);
+        ::close(m_wake[1]);
+    }
+    xcb_disconnect(m_connection);
+}
+
+bool ClipboardServer::take(const QString &text, xcb_timestamp_t time)
+{
+    bool owned = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_text = text;
+        m_encoded = false;
+        owned = m_server.Acquire(time);
+        if (!owned)
+            drop();
+    }
+    wake(); // the owner check may have read events meanwhile
+    return owned;
+}
+
+std::optional<QString> ClipboardServer::text()
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_server.Owned())
+        return std::nullopt;
+    return m_text;
+}
+
+std::optional<std::pair<QString, xsel::Bytes>> ClipboardServer::held()
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_server.Owned())
+        return std::nullopt;
+    encode();
+    return std::pair(m_text, m_server.Text());
+}
+
+void ClipboardServer::wake()
+{
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &byte, 1);
+}
+
+// Under m_mutex.
+void ClipboardServer::encode()
+{
+    if (m_encoded)
+        return;
+    // Served from Qt's own buffer: converted once, never copied.
+    const auto utf8 = std::make_shared<const QByteArray>(m_text.toUtf8());
+    m_server.SetText(xsel::Bytes(utf8, std::string_view(utf8->constData(), std::size_t(utf8->size()))));
+    m_encoded = true;
+}
+
+// Under m_mutex.
+void ClipboardServer::drop()
+{
+    m_text = QString();
+    m_server.SetText({});
+    m_encoded = true;
+}
+
+void ClipboardServer::run()
+{
+    const int fd = xcb_get_file_descriptor(m_connection);
+    for (;;) {
+        bool busy = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_stop || xcb_connection_has_error(m_connection))
+                return;
+            encode();
+            // xcb reads events off the socket while it waits for replies
+            // or writes, and the socket then stays quiet although events
+            // are queued: after every flush the queue is drained too.
+            for (;;) {
+                xcb_generic_event_t *raw = xcb_poll_for_event(m_connection);
+                if (!raw) {
+                    xcb_flush(m_connection);
+                    raw = xcb_poll_for_queued_event(m_connection);
+                }
+                if (!raw)
+                    break;
+                const Event event(raw);
+                dispatch(raw);
+            }
+            // A requestor that stops taking chunks must not hold its
+            // text for ever.
+            m_server.DropStalled(3s);
+            busy = m_server.Busy();
+        }
+        pollfd fds[] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        ::poll(fds, 2, busy ? 1000 : -1);
+        char sink[64];
+        while (::read(m_wake[0], sink, sizeof sink) > 0) {
+        }
+    }
+}
+
+// Under m_mutex.
+void ClipboardServer::dispatch(const xcb_generic_event_t *event)
+{
+    switch (eventType(event)) {
+    case 0:
+        m_server.OnError(as<xcb_generic_error_t>(event));
+        break;
+    case XCB_SELECTION_REQUEST:
+        m_server.OnRequest(as<xcb_selection_request_event_t>(event));
+        break;
+    case XCB_PROPERTY_NOTIFY:
+        m_server.OnPropertyNotify(as<xcb_property_notify_event_t>(event));
+        break;
+    case XCB_SELECTION_CLEAR:
+        // A clear from before our latest store would drop the text just
+        // stored: only the server's word counts. Another program or Qt
+        // itself has the clipboard now.
+        if (xsel::Owner(m_connection, m_clipboard) != m_window) {
+            m_server.OnClear(as<xcb_selection_clear_event_t>(event));
+            if (!m_server.Owned())
+                drop();
+        }
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringDecoder>
+
+#include <xcb/xcb.h>
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+// Decodes a text chunk by chunk as it arrives, so the next chunk is on its
+// way while this one is decoded, and no copy of the whole bytes is made.
+// Bytes that are no UTF-8 become U+FFFD, exactly as Qt reads the whole text
+// at once: the pieces are cut only right before a byte that starts a
+// sequence, where a decoder starts afresh anyway (Qt's own decoder that
+// keeps its state across pieces replaces invalid bytes differently). A byte
+// order mark stays, for a byte-identical copy.
+class TextDecoder
+{
+public:
+    TextDecoder(xcb_atom_t utf8String, xcb_atom_t textPlainUtf8)
+        : m_utf8String(utf8String), m_textPlainUtf8(textPlainUtf8)
+    {
+    }
+
+    // Takes the next piece in the property type the owner gave; the first
+    // piece's type chooses the decoding, and a type that is no text leaves
+    // the decoder without one.
+    void take(xcb_atom_t type, QByteArrayView piece, std::size_t announced);
+
+    bool knowsType() const { return m_decoder.has_value(); }
+    bool plain() const { return m_plain; }
+
+    // The whole text decoded; called once, after the last piece.
+    QString finish();
+
+private:
+    static bool continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+    static constexpr std::size_t kFirstStep = std::size_t(16) << 20;
+
+    void decode(QByteArrayView bytes);
+
+    xcb_atom_t m_utf8String, m_textPlainUtf8;
+    std::optional<QStringDecoder> m_decoder;
+    bool m_utf8 = true;
+    bool m_plain = true; // no NUL and no CR so far
+    qsizetype m_announced = 0;
+    std::vector<QString> m_pieces;
+    qsizetype m_used = 0;    // of the last piece
+    qsizetype m_decoded = 0; // in the pieces before the last
+    QByteArray m_carry;      // the bytes of a sequence that may go on in the next piece
+};
