@@ -1,5 +1,6 @@
 #include "HandOver.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 
 namespace handover {
@@ -147,6 +149,32 @@ void ReportHeld(int fd)
 {
     // A program that has given up waiting must not end the keeper by SIGPIPE.
     [[maybe_unused]] const ssize_t n = writeSome(fd, &kHeld, 1);
+}
+
+void BecomeKeeper()
+{
+#ifdef __linux__
+    if (::close_range(3, ~0u, 0) != 0)
+#endif
+    {
+        for (long fd = 3, last = ::sysconf(_SC_OPEN_MAX); fd < last; ++fd)
+            ::close(int(fd));
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void ReportHeldAndLetGo()
+{
+    ReportHeld(STDIN_FILENO);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0) {
+        ::close(STDIN_FILENO);
+        ::close(STDOUT_FILENO);
+        return;
+    }
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
 }
 
 } // namespace handover

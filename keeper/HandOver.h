@@ -32,4 +32,14 @@ std::optional<std::string> ReceiveText(int fd, std::chrono::milliseconds idleLim
 // Tells the program that the text is held.
 void ReportHeld(int fd);
 
+// A keeper's first step: it closes the descriptors it inherited beyond the
+// standard three (a pipe a shell or a test runner waits on to see its end)
+// and takes no SIGPIPE from a peer that goes away.
+void BecomeKeeper();
+
+// A keeper's word on its standard input, the program's socket, after which it
+// lets go of the socket on standard input and output alike, so the program
+// sees the stream end and nothing later reuses those descriptors.
+void ReportHeldAndLetGo();
+
 } // namespace handover

@@ -18,7 +18,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -34,34 +33,11 @@ constexpr auto kHandOverIdle = 5s;
 // must not keep the keeper alive once the clipboard has gone elsewhere.
 constexpr auto kRequestorPatience = 3s;
 
-// Standard input is the program's socket: say it once and let go. Standard
-// output may be the same socket; it is closed too, so the program sees the
-// end of the stream after the word.
-void reportHeld()
-{
-    handover::ReportHeld(STDIN_FILENO);
-    ::close(STDIN_FILENO);
-    ::close(STDOUT_FILENO);
-}
-
-// Descriptors the program inherited from whoever started it (a pipe that a
-// shell or a test runner waits on to see its end) must not stay open here.
-void closeInherited()
-{
-#ifdef __linux__
-    if (::close_range(3, ~0u, 0) == 0)
-        return;
-#endif
-    for (long fd = 3, last = ::sysconf(_SC_OPEN_MAX); fd < last; ++fd)
-        ::close(int(fd));
-}
-
 } // namespace
 
 int main()
 {
-    closeInherited();
-    std::signal(SIGPIPE, SIG_IGN);
+    handover::BecomeKeeper();
     std::optional<std::string> text = handover::ReceiveText(STDIN_FILENO, kHandOverIdle);
     if (!text)
         return 1; // a part of a text is no text
@@ -79,7 +55,7 @@ int main()
     const xcb_timestamp_t time = xsel::ServerTime(connection, window);
     if (!server.Acquire(time))
         return 1;
-    reportHeld();
+    handover::ReportHeldAndLetGo();
 
     // No list of targets in the property: the manager saves them all.
     bool askedManager = false;

@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -224,18 +223,6 @@ private:
     bool m_finished = false;
 };
 
-// The hand-over socket may be standard output too: once the program has its
-// answer, neither is kept, and nothing later opened can take their numbers.
-void letGoOfProgram()
-{
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null < 0)
-        return;
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::close(null);
-}
-
 template <typename P> int keep(wl_display *display, typename P::Manager *manager, wl_seat *seat)
 {
     std::optional<std::string> text = handover::ReceiveText(STDIN_FILENO, 10s);
@@ -244,30 +231,16 @@ template <typename P> int keep(wl_display *display, typename P::Manager *manager
     Keeper<P> keeper(display, manager, seat, std::move(*text));
     if (!keeper.Owns())
         return 1;
-    handover::ReportHeld(STDIN_FILENO);
-    letGoOfProgram();
+    handover::ReportHeldAndLetGo();
     keeper.Serve();
     return 0;
-}
-
-// Descriptors the program inherited from whoever started it (a pipe that a
-// shell or a test runner waits on to see its end) must not stay open here.
-void closeInherited()
-{
-#ifdef __linux__
-    if (::close_range(3, ~0u, 0) == 0)
-        return;
-#endif
-    for (long fd = 3, last = ::sysconf(_SC_OPEN_MAX); fd < last; ++fd)
-        ::close(int(fd));
 }
 
 } // namespace
 
 int main()
 {
-    closeInherited();
-    std::signal(SIGPIPE, SIG_IGN);
+    handover::BecomeKeeper();
 
     wl_display *display = wl_display_connect(nullptr);
     if (!display)
