@@ -7,9 +7,6 @@
 . "$(dirname "$0")/waylandlib.sh"
 : "${WIRULAK_MIXTOOL:?}"
 
-paste() { wl_click 81 216; }
-mix() { wl_click 169 216; }
-copy() { wl_click 257 216; }
 
 # close_app WHAT: the close button ends the program within a second, with
 # exit code 0 and nothing on its standard error.
@@ -47,19 +44,7 @@ done
 
 # Paste, mix, copy: the mixer's result for the clock's seed.
 printf 'Ala ma kota, a kot ma Alę.\nZAŻÓŁĆ gęślą jaźń 123\n' >"$E2E_TMP/plain"
-wl_copy "$E2E_TMP/plain"
-first=$(date +%s)
-paste
-mix
-copy
-wait_copied
-last=$(date +%s)
-wl-paste --no-newline >"$E2E_TMP/mixed"
-for ((seed = first; seed <= last; seed++)); do
-    "$WIRULAK_MIXTOOL" $((seed & 0xFFFFFFFF)) <"$E2E_TMP/plain" >"$E2E_TMP/expected"
-    cmp -s "$E2E_TMP/expected" "$E2E_TMP/mixed" && break
-done
-expect_selection "paste, mix, copy" "$E2E_TMP/expected"
+paste_mix_copy "paste, mix, copy" "$E2E_TMP/plain"
 
 # Help and About against Esc and a close request on the main window. A click
 # on the main window leaves the secondary window above it. Then the main window

@@ -177,3 +177,27 @@ expect_selection() {
     fi
     echo "ok: $1"
 }
+
+# The main window's buttons, where the window stands in either test.
+paste() { wl_click 81 216; }
+mix() { wl_click 169 216; }
+copy() { wl_click 257 216; }
+
+# paste_mix_copy WHAT FILE: FILE's text from wl-copy is pasted, mixed and
+# copied; the copy must be the mixer's result for a clock second of the run.
+paste_mix_copy() {
+    local first last seed
+    wl_copy "$2"
+    first=$(date +%s)
+    paste
+    mix
+    copy
+    wait_copied
+    last=$(date +%s)
+    wl-paste --no-newline >"$E2E_TMP/mixed"
+    for ((seed = first; seed <= last; seed++)); do
+        "$WIRULAK_MIXTOOL" $((seed & 0xFFFFFFFF)) <"$2" >"$E2E_TMP/expected"
+        cmp -s "$E2E_TMP/expected" "$E2E_TMP/mixed" && break
+    done
+    expect_selection "$1" "$E2E_TMP/expected"
+}

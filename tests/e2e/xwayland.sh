@@ -6,9 +6,6 @@
 . "$(dirname "$0")/waylandlib.sh"
 : "${WIRULAK_MIXTOOL:?}"
 
-paste() { wl_click 81 216; }
-mix() { wl_click 169 216; }
-copy() { wl_click 257 216; }
 
 start_sway xwayland
 start_wl_app xcb
@@ -22,19 +19,7 @@ wait_copied
 expect_selection "round trip through Xwayland" "$E2E_TMP/polish"
 
 printf 'Ala ma kota, a kot ma Alę.\n' >"$E2E_TMP/plain"
-wl_copy "$E2E_TMP/plain"
-first=$(date +%s)
-paste
-mix
-copy
-wait_copied
-last=$(date +%s)
-wl-paste --no-newline >"$E2E_TMP/mixed"
-for ((seed = first; seed <= last; seed++)); do
-    "$WIRULAK_MIXTOOL" $((seed & 0xFFFFFFFF)) <"$E2E_TMP/plain" >"$E2E_TMP/expected"
-    cmp -s "$E2E_TMP/expected" "$E2E_TMP/mixed" && break
-done
-expect_selection "paste, mix, copy through Xwayland" "$E2E_TMP/expected"
+paste_mix_copy "paste, mix, copy through Xwayland" "$E2E_TMP/plain"
 
 wl_click 256 248
 wait_exit 10
