@@ -52,7 +52,10 @@ int main(int argc, char **argv)
     char *name = std::strrchr(argv[1], '/') ? std::strrchr(argv[1], '/') + 1 : argv[1];
     char *keeperArgv[] = {name, nullptr};
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[1], &actions, &attributes, keeperArgv, environ) != 0)
+    const int spawned = posix_spawn(&pid, argv[1], &actions, &attributes, keeperArgv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
         return 2;
     ::close(ends[1]);
 
