@@ -84,8 +84,13 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void documentFollowsEdits_data();
     void documentFollowsEdits();
+    void rewriteInPlace_data();
+    void rewriteInPlace();
+    void historyKeepsItsBudget();
     void lineCountsFindLines();
+    void lineCountsAtScale();
     void wrapping_data();
     void wrapping();
     void boundaries_data();
@@ -124,21 +129,38 @@ void TestTextPanel::cleanup()
     m_panel.reset();
 }
 
+void TestTextPanel::documentFollowsEdits_data()
+{
+    QTest::addColumn<int>("repeat");
+    QTest::addColumn<int>("reach");
+
+    // Texts of a few words, and texts of many blocks, where edits far apart
+    // move the gap across blocks and a paste opens it wider.
+    QTest::newRow("short") << 20 << 4;
+    QTest::newRow("many blocks") << 6000 << 9000;
+}
+
 void TestTextPanel::documentFollowsEdits()
 {
     // Random edits keep the paragraph index right, and undo and redo walk
-    // the whole history back and forth.
+    // the whole history back and forth. The whole text is read between
+    // edits, so an edit also finds its buffer shared.
+    QFETCH(int, repeat);
+    QFETCH(int, reach);
     SplitMix64 random(20261215);
     PanelDocument document;
     std::vector<QString> history{QString()};
     for (int step = 0; step < 400; ++step) {
         const qsizetype size = document.size();
         if (step % 50 == 0) {
-            document.setText(randomPiece(random).repeated(int(random.next() % 20)), {});
+            document.setText(randomPiece(random).repeated(int(random.next() % std::uint64_t(repeat))), {});
         } else {
             const qsizetype position = qsizetype(random.next() % std::uint64_t(size + 1));
-            const qsizetype length = qsizetype(random.next() % std::uint64_t(size - position + 1)) % 4;
-            document.replace(position, length, randomPiece(random), PanelDocument::EditKind::Other, {});
+            const qsizetype length = qsizetype(random.next() % std::uint64_t(size - position + 1)) % reach;
+            QString piece = randomPiece(random);
+            if (step % 7 == 0)
+                piece = piece.repeated(int(random.next() % std::uint64_t(reach) + 1));
+            document.replace(position, length, piece, PanelDocument::EditKind::Other, {});
         }
         document.closeUndoStep();
         history.push_back(document.text());
@@ -156,6 +178,90 @@ void TestTextPanel::documentFollowsEdits()
     QVERIFY(indexMatches(document));
 }
 
+void TestTextPanel::rewriteInPlace_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("change");
+
+    // change: 0 turns letters to the other case here and there, 1 also
+    // makes one letter a line break and one line break a letter, 2 changes
+    // nothing.
+    const QString prose = u"Zażółć gęślą jaźń, a quick brown fox.\n"_s.repeated(4000);
+    // Pairs on every unit, so that some piece ends where a pair starts.
+    const QString pairs = u"a\U0001F600"_s.repeated(50000);
+    QTest::newRow("letters") << prose << 0;
+    QTest::newRow("letters and line breaks") << prose << 1;
+    QTest::newRow("nothing") << prose << 2;
+    QTest::newRow("surrogate pairs") << pairs << 0;
+    QTest::newRow("empty") << QString() << 0;
+}
+
+void TestTextPanel::rewriteInPlace()
+{
+    // What the rewrite made is what the document holds, with its paragraphs
+    // indexed; undo gives the text before back to the last unit, redo the
+    // rewritten one; a change of case costs the history a bit per unit.
+    QFETCH(QString, text);
+    QFETCH(int, change);
+    PanelDocument document;
+    document.setText(text, {});
+    QString expected = text;
+    const auto rewrite = [change, offset = qsizetype(0), &expected](char16_t *units,
+                                                                    qsizetype length) mutable {
+        for (qsizetype i = 0; i < length; ++i, ++offset) {
+            // No piece may end between the halves of a pair.
+            if (i == length - 1 && QChar::isHighSurrogate(units[i]))
+                expected = u"split"_s;
+            if (change == 2)
+                continue;
+            if (offset % 3 == 0 && ((units[i] | 0x20) >= u'a' && (units[i] | 0x20) <= u'z'))
+                units[i] ^= 0x20;
+            if (change == 1 && offset == 70001)
+                units[i] = units[i] == u'\n' ? u'x' : u'\n';
+            if (change == 1 && offset == 5)
+                units[i] = u'\n';
+        }
+    };
+    // The same rewrite of a copy, in one go.
+    auto whole = rewrite;
+    whole(reinterpret_cast<char16_t *>(expected.data()), expected.size());
+    const qsizetype stepsBefore = document.undoSteps();
+    const bool changed = document.rewrite(rewrite, {}).has_value();
+    QCOMPARE(document.text(), expected);
+    QVERIFY(indexMatches(document));
+    QCOMPARE(changed, expected != text);
+    QCOMPARE(document.undoSteps(), stepsBefore + (changed ? 1 : 0));
+    if (!changed)
+        return;
+    if (change == 0)
+        QVERIFY2(document.historyChars() <= text.size() / 16 + 4,
+                 qPrintable(QString::number(document.historyChars())));
+    document.undo();
+    QCOMPARE(document.text(), text);
+    QVERIFY(indexMatches(document));
+    document.redo();
+    QCOMPARE(document.text(), expected);
+    QVERIFY(indexMatches(document));
+}
+
+void TestTextPanel::historyKeepsItsBudget()
+{
+    // Whole texts past the budget push older steps out; the last step stays
+    // whatever its size, so that the text before a paste can come back.
+    PanelDocument document;
+    const qsizetype big = PanelDocument::kHistoryChars / 3 + 1;
+    for (int i = 0; i < 6; ++i) {
+        document.setText(QString(big, QChar(u'a' + i)), {});
+        QVERIFY(document.historyChars() <= PanelDocument::kHistoryChars);
+    }
+    QVERIFY(document.undoSteps() < 6);
+    document.setText(QString(PanelDocument::kHistoryChars * 2, u'z'), {});
+    document.setText(u"krótki"_s, {});
+    QCOMPARE(document.undoSteps(), 1);
+    document.undo();
+    QCOMPARE(document.size(), PanelDocument::kHistoryChars * 2);
+}
+
 void TestTextPanel::lineCountsFindLines()
 {
     // Against plain sums, through replacements and single changes: the line
@@ -163,7 +269,7 @@ void TestTextPanel::lineCountsFindLines()
     SplitMix64 random(77);
     LineCounts lines;
     std::vector<int> model;
-    const auto estimate = [&](qsizetype) { return int(random.below(4)) + 1; };
+    const auto estimate = [&] { return int(random.below(4)) + 1; };
     for (int step = 0; step < 200; ++step) {
         if (step % 10 == 0 || model.empty()) {
             const qsizetype first = model.empty() ? 0 : random.below(qsizetype(model.size()));
@@ -190,6 +296,50 @@ void TestTextPanel::lineCountsFindLines()
         }
         QCOMPARE(lines.total(), line);
         QCOMPARE(lines.find(line + 5).first, qsizetype(model.size()) - 1);
+    }
+}
+
+void TestTextPanel::lineCountsAtScale()
+{
+    // Thousands of paragraphs at once and counts past two bytes: against
+    // plain sums at sampled paragraphs and lines, around chunk edges too.
+    SplitMix64 random(4242);
+    LineCounts lines;
+    std::vector<int> model;
+    const auto estimate = [&] { return random.below(50) == 0 ? 40000 + int(random.below(40000)) : 1; };
+    for (int step = 0; step < 60; ++step) {
+        const auto size = qsizetype(model.size());
+        if (step % 3 == 0 || size == 0) {
+            const qsizetype first = size == 0 ? 0 : random.below(size);
+            const qsizetype removed =
+                size == 0 ? 0 : random.below(std::min<qsizetype>(size - first, 7000) + 1);
+            const qsizetype added = random.below(qsizetype(9000)) + (size == removed ? 1 : 0);
+            lines.replace(first, removed, added, estimate);
+            model.erase(model.begin() + first, model.begin() + first + removed);
+            std::vector<int> fresh;
+            for (qsizetype p = first; p < first + added; ++p)
+                fresh.push_back(lines.count(p));
+            model.insert(model.begin() + first, fresh.begin(), fresh.end());
+        } else {
+            for (int i = 0; i < 50; ++i) {
+                const qsizetype p = random.below(size);
+                model[std::size_t(p)] = random.below(10) == 0 ? 70000 : int(random.below(6)) + 1;
+                lines.set(p, model[std::size_t(p)], true);
+            }
+        }
+        QCOMPARE(lines.size(), qsizetype(model.size()));
+        std::vector<qint64> before{0};
+        for (const int count : model)
+            before.push_back(before.back() + count);
+        QCOMPARE(lines.total(), before.back());
+        for (int i = 0; i < 300; ++i) {
+            const qsizetype p =
+                i < 4 ? qsizetype(i) * 2048 % qsizetype(model.size()) : random.below(qsizetype(model.size()));
+            QCOMPARE(lines.before(p), before[std::size_t(p)]);
+            QCOMPARE(lines.count(p), model[std::size_t(p)]);
+            const qint64 within = random.below(qint64(model[std::size_t(p)]));
+            QCOMPARE(lines.find(before[std::size_t(p)] + within), (std::pair<qsizetype, qint64>{p, within}));
+        }
     }
 }
 

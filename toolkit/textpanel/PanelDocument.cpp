@@ -3,7 +3,6 @@
 #include "LineBreaks.h"
 
 #include <algorithm>
-#include <bit>
 #include <numeric>
 
 #ifdef __SSE2__
@@ -12,168 +11,219 @@
 
 namespace {
 
-// Undo keeps whole texts for whole-text writes; past this many characters
-// of history the oldest steps go (the last one always stays), so that mixing
-// a 10 MB text over and over does not eat the machine's memory, and the
-// memory of a dropped text serves the next one without fresh pages.
-constexpr qsizetype kHistoryChars = qsizetype(16) << 20;
+// The piece a rewrite gets at a time: small enough that its copy, taken to
+// see what the rewrite changed, stays in the cache.
+constexpr qsizetype kRewritePiece = 64 * 1024;
 
-qsizetype charsOf(const QString &a, const QString &b)
+bool isAsciiLetter(char16_t u)
 {
-    return a.size() + b.size();
+    const char16_t lower = u | 0x20;
+    return lower >= u'a' && lower <= u'z';
+}
+
+// Marks in flips the units where now holds was's letter in the other case;
+// false when any other unit differs.
+bool markCaseFlips(QStringView was, QStringView now, qsizetype offset, std::vector<quint64> &flips)
+{
+    const auto *a = reinterpret_cast<const char16_t *>(was.data());
+    const auto *b = reinterpret_cast<const char16_t *>(now.data());
+    const qsizetype length = was.size();
+    const auto mark = [&](qsizetype i) {
+        flips[std::size_t((offset + i) / 64)] |= quint64(1) << ((offset + i) % 64);
+    };
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i caseBit = _mm_set1_epi16(0x20);
+    const __m128i beforeA = _mm_set1_epi16(short(u'a' - 1));
+    const __m128i afterZ = _mm_set1_epi16(short(u'z' + 1));
+    for (; i + 8 <= length; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+        const __m128i differ = _mm_xor_si128(x, y);
+        const __m128i same = _mm_cmpeq_epi16(differ, _mm_setzero_si128());
+        if (_mm_movemask_epi8(same) == 0xFFFF)
+            continue;
+        // Units from 0x8000 on compare as negative, so never as letters.
+        const __m128i lower = _mm_or_si128(x, caseBit);
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi16(lower, beforeA), _mm_cmplt_epi16(lower, afterZ));
+        const __m128i flipped = _mm_and_si128(_mm_cmpeq_epi16(differ, caseBit), letter);
+        if (_mm_movemask_epi8(_mm_or_si128(same, flipped)) != 0xFFFF)
+            return false;
+        auto bits = unsigned(_mm_movemask_epi8(_mm_packs_epi16(flipped, _mm_setzero_si128())));
+        flips[std::size_t((offset + i) / 64)] |= quint64(bits) << ((offset + i) % 64);
+        // Eight bits from an offset that is not a multiple of 8 can reach
+        // into the next word.
+        if ((offset + i) % 64 > 56)
+            flips[std::size_t((offset + i) / 64) + 1] |= quint64(bits) >> (64 - (offset + i) % 64);
+    }
+#endif
+    for (; i < length; ++i) {
+        if (a[i] == b[i])
+            continue;
+        if ((a[i] ^ b[i]) != 0x20 || !isAsciiLetter(a[i]))
+            return false;
+        mark(i);
+    }
+    return true;
+}
+
+void clearBits(std::vector<quint64> &bits, qsizetype from, qsizetype to)
+{
+    for (qsizetype i = from; i < to; ++i)
+        bits[std::size_t(i / 64)] &= ~(quint64(1) << (i % 64));
 }
 
 } // namespace
 
-PanelDocument::PanelDocument() : m_starts{0}
+qsizetype PanelDocument::Edit::chars() const
 {
+    return std::accumulate(pieces.begin(), pieces.end(), text.size() + qsizetype(caseFlips.size()) * 4,
+                           [](qsizetype sum, const auto &piece) { return sum + piece.second.size(); });
 }
 
 qsizetype PanelDocument::paragraphEnd(qsizetype paragraph) const
 {
-    const std::size_t next = std::size_t(paragraph) + 1;
-    return next < m_starts.size() ? m_starts[next] - 1 : m_text.size();
+    return paragraph + 1 < paragraphCount() ? paragraphStart(paragraph + 1) - 1 : size();
 }
 
-qsizetype PanelDocument::paragraphAt(qsizetype position) const
+QString PanelDocument::swapRange(qsizetype position, qsizetype length, QString text, ParagraphChange &change)
 {
-    const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), position);
-    return qsizetype(after - m_starts.begin()) - 1;
+    if (position == 0 && length == size()) {
+        // A whole-text write swaps strings instead of copying them.
+        const qsizetype removed = paragraphCount();
+        QString old = m_text.take();
+        m_text.adopt(std::move(text));
+        change = {0, removed, paragraphCount()};
+        return old;
+    }
+    const qsizetype first = paragraphAt(position);
+    const qsizetype last = paragraphAt(position + length);
+    QString old = m_text.mid(position, length);
+    const qsizetype before = paragraphCount();
+    m_text.replace(position, length, text);
+    const qsizetype added = paragraphCount() - before + (last - first);
+    change = {first, last - first + 1, added + 1};
+    return old;
 }
 
-PanelDocument::ParagraphChange PanelDocument::replace(qsizetype position, qsizetype length,
-                                                      const QString &text, EditKind kind, Selection before)
+PanelDocument::ParagraphChange PanelDocument::replace(qsizetype position, qsizetype length, QStringView text,
+                                                      EditKind kind, Selection before)
 {
-    Edit edit{position, m_text.mid(position, length), text, before, kind};
-    const ParagraphChange change = apply(position, length, text);
+    ParagraphChange change;
+    Edit edit;
+    edit.position = position;
+    edit.length = text.size();
+    edit.text = swapRange(position, length, text.toString(), change);
+    edit.before = before;
+    edit.kind = kind;
     record(std::move(edit));
     return change;
 }
 
 std::optional<PanelDocument::ParagraphChange> PanelDocument::setText(const QString &text, Selection before)
 {
-    if (text == m_text)
+    if (text == m_text.whole())
         return std::nullopt;
-    // The look for CR rides along with the look for LF, the only pass over a
-    // new text besides the comparison.
-    QString adopted = text;
-    if (indexParagraphs(adopted, m_spareStarts)) {
-        adopted = WithLineFeeds(text);
-        if (adopted == m_text)
-            return std::nullopt;
-        indexParagraphs(adopted, m_spareStarts);
-    }
-    const ParagraphChange change{0, paragraphCount(), qsizetype(m_spareStarts.size())};
-    Edit edit{0, m_text, adopted, before, EditKind::Other};
-    m_text = adopted;
-    // The index of the text before keeps its memory for the next one.
-    m_starts.swap(m_spareStarts);
+    QString adopted = WithLineFeeds(text);
+    if (!adopted.isSharedWith(text) && adopted == m_text.whole())
+        return std::nullopt;
+    ParagraphChange change;
+    Edit edit;
+    edit.length = adopted.size();
+    edit.text = swapRange(0, size(), std::move(adopted), change);
+    edit.before = before;
     record(std::move(edit));
     return change;
 }
 
+std::optional<PanelDocument::ParagraphChange> PanelDocument::rewrite(const Rewrite &rewrite, Selection before)
+{
+    Edit edit;
+    edit.length = size();
+    edit.before = before;
+    edit.caseFlips.assign(std::size_t(size() / 64 + 1), 0);
+    const qsizetype paragraphs = paragraphCount();
+    bool changed = false;
+    m_text.rewriteInPlace(kRewritePiece, rewrite, [&](QStringView was, QStringView now, qsizetype offset) {
+        if (was == now)
+            return false;
+        changed = true;
+        if (markCaseFlips(was, now, offset, edit.caseFlips))
+            return false;
+        // More than the case changed: the piece is kept as it was.
+        clearBits(edit.caseFlips, offset, offset + was.size());
+        edit.pieces.emplace_back(offset, was.toString());
+        return true;
+    });
+    if (!changed)
+        return std::nullopt;
+    record(std::move(edit));
+    return ParagraphChange{0, paragraphs, paragraphCount()};
+}
+
+PanelDocument::ParagraphChange PanelDocument::togglePatch(Edit &edit)
+{
+    const qsizetype paragraphs = paragraphCount();
+    const std::vector<quint64> &flips = edit.caseFlips;
+    m_text.rewriteInPlace(
+        kRewritePiece,
+        [&flips, offset = qsizetype(0)](char16_t *text, qsizetype length) mutable {
+            for (qsizetype i = 0; i < length; ++i) {
+                const qsizetype at = offset + i;
+                if (flips[std::size_t(at / 64)] >> (at % 64) & 1)
+                    text[i] ^= 0x20;
+            }
+            offset += length;
+        },
+        [](QStringView, QStringView, qsizetype) { return false; });
+    for (auto &[offset, piece] : edit.pieces) {
+        QString now = m_text.mid(offset, piece.size());
+        m_text.replace(offset, piece.size(), piece);
+        piece = std::move(now);
+    }
+    return {0, paragraphs, paragraphCount()};
+}
+
+PanelDocument::Step PanelDocument::step(std::vector<Edit> &from, std::vector<Edit> &to, bool undoing)
+{
+    if (from.empty())
+        return {};
+    Edit edit = std::move(from.back());
+    from.pop_back();
+    Step result;
+    result.position = edit.position;
+    if (edit.isRewrite()) {
+        result.change = togglePatch(edit);
+        result.removed = result.added = edit.length;
+        result.selection = edit.before;
+    } else {
+        const qsizetype restored = edit.text.size();
+        result.removed = edit.length;
+        result.added = restored;
+        edit.text = swapRange(edit.position, edit.length, std::move(edit.text), result.change);
+        edit.length = restored;
+        const qsizetype end = edit.position + restored;
+        result.selection = undoing ? edit.before : Selection{end, end};
+    }
+    to.push_back(std::move(edit));
+    m_mergeable = false;
+    return result;
+}
+
 PanelDocument::Step PanelDocument::undo()
 {
-    if (m_undo.empty())
-        return {};
-    Edit edit = std::move(m_undo.back());
-    m_undo.pop_back();
-    Step step{apply(edit.position, edit.inserted.size(), edit.removed), edit.position, edit.inserted.size(),
-              edit.removed.size(), edit.before};
-    m_redo.push_back(std::move(edit));
-    m_mergeable = false;
-    return step;
+    return step(m_undo, m_redo, true);
 }
 
 PanelDocument::Step PanelDocument::redo()
 {
-    if (m_redo.empty())
-        return {};
-    Edit edit = std::move(m_redo.back());
-    m_redo.pop_back();
-    const qsizetype end = edit.position + edit.inserted.size();
-    Step step{apply(edit.position, edit.removed.size(), edit.inserted),
-              edit.position,
-              edit.removed.size(),
-              edit.inserted.size(),
-              {end, end}};
-    m_undo.push_back(std::move(edit));
-    m_mergeable = false;
-    return step;
-}
-
-PanelDocument::ParagraphChange PanelDocument::apply(qsizetype position, qsizetype length, const QString &text)
-{
-    if (position == 0 && length == m_text.size()) {
-        // A whole-text write shares the caller's string instead of copying.
-        const qsizetype removed = paragraphCount();
-        m_text = text;
-        reindex();
-        return {0, removed, paragraphCount()};
-    }
-
-    const qsizetype first = paragraphAt(position);
-    const qsizetype last = paragraphAt(position + length);
-    m_text.replace(position, length, text);
-
-    // Paragraph starts inside the replaced range go, later ones move along,
-    // and the inserted text brings its own.
-    auto from = std::lower_bound(m_starts.begin(), m_starts.end(), position + 1);
-    auto to = std::upper_bound(from, m_starts.end(), position + length);
-    from = m_starts.erase(from, to);
-    const qsizetype delta = text.size() - length;
-    for (auto it = from; it != m_starts.end(); ++it)
-        *it += delta;
-    std::vector<qsizetype> inserted;
-    for (qsizetype at = text.indexOf(u'\n'); at >= 0; at = text.indexOf(u'\n', at + 1))
-        inserted.push_back(position + at + 1);
-    m_starts.insert(from, inserted.begin(), inserted.end());
-    return {first, last - first + 1, qsizetype(inserted.size()) + 1};
-}
-
-void PanelDocument::reindex()
-{
-    indexParagraphs(m_text, m_starts);
-}
-
-bool PanelDocument::indexParagraphs(const QString &text, std::vector<qsizetype> &starts)
-{
-    starts.assign(1, 0);
-    const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
-    const qsizetype size = text.size();
-    bool carriageReturn = false;
-    qsizetype i = 0;
-#ifdef __SSE2__
-    // Eight characters at a time: a search call per line costs far more on a
-    // text of short lines.
-    const __m128i lineFeed = _mm_set1_epi16(short(u'\n'));
-    const __m128i cr = _mm_set1_epi16(short(u'\r'));
-    __m128i crSeen = _mm_setzero_si128();
-    for (; i + 8 <= size; i += 8) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
-        crSeen = _mm_or_si128(crSeen, _mm_cmpeq_epi16(chunk, cr));
-        auto mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, lineFeed)));
-        while (mask) {
-            const int bit = std::countr_zero(mask);
-            starts.push_back(i + bit / 2 + 1);
-            mask &= ~(3u << bit);
-        }
-    }
-    carriageReturn = _mm_movemask_epi8(crSeen) != 0;
-#endif
-    for (; i < size; ++i) {
-        if (units[i] == u'\n')
-            starts.push_back(i + 1);
-        carriageReturn = carriageReturn || units[i] == u'\r';
-    }
-    return carriageReturn;
+    return step(m_redo, m_undo, false);
 }
 
 void PanelDocument::record(Edit edit)
 {
-    m_historyChars -=
-        std::accumulate(m_redo.begin(), m_redo.end(), qsizetype(0),
-                        [](qsizetype sum, const Edit &e) { return sum + charsOf(e.removed, e.inserted); });
+    for (const Edit &e : m_redo)
+        m_historyChars -= e.chars();
     m_redo.clear();
 
     Edit *last = m_mergeable && !m_undo.empty() && m_undo.back().kind == edit.kind ? &m_undo.back() : nullptr;
@@ -181,22 +231,21 @@ void PanelDocument::record(Edit edit)
     if (last) {
         switch (edit.kind) {
         case EditKind::Typing:
-            if (edit.removed.isEmpty() && edit.position == last->position + last->inserted.size()) {
-                last->inserted += edit.inserted;
+            if (edit.text.isEmpty() && edit.position == last->position + last->length) {
+                last->length += edit.length;
                 merged = true;
             }
             break;
         case EditKind::Backspace:
-            if (last->inserted.isEmpty() && edit.inserted.isEmpty() &&
-                edit.position + edit.removed.size() == last->position) {
-                last->removed.prepend(edit.removed);
+            if (last->length == 0 && edit.length == 0 && edit.position + edit.text.size() == last->position) {
+                last->text.prepend(edit.text);
                 last->position = edit.position;
                 merged = true;
             }
             break;
         case EditKind::Delete:
-            if (last->inserted.isEmpty() && edit.inserted.isEmpty() && edit.position == last->position) {
-                last->removed += edit.removed;
+            if (last->length == 0 && edit.length == 0 && edit.position == last->position) {
+                last->text += edit.text;
                 merged = true;
             }
             break;
@@ -204,7 +253,7 @@ void PanelDocument::record(Edit edit)
             break;
         }
     }
-    m_historyChars += charsOf(edit.removed, edit.inserted);
+    m_historyChars += edit.chars();
     if (!merged)
         m_undo.push_back(std::move(edit));
     m_mergeable = true;
@@ -213,11 +262,10 @@ void PanelDocument::record(Edit edit)
 
 void PanelDocument::trimHistory()
 {
-    qsizetype dropped = 0;
-    while (m_historyChars > kHistoryChars && qsizetype(m_undo.size()) > dropped + 1) {
-        m_historyChars -=
-            charsOf(m_undo[std::size_t(dropped)].removed, m_undo[std::size_t(dropped)].inserted);
+    std::size_t dropped = 0;
+    while (m_historyChars > kHistoryChars && m_undo.size() > dropped + 1) {
+        m_historyChars -= m_undo[dropped].chars();
         ++dropped;
     }
-    m_undo.erase(m_undo.begin(), m_undo.begin() + dropped);
+    m_undo.erase(m_undo.begin(), m_undo.begin() + std::ptrdiff_t(dropped));
 }

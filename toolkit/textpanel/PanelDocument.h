@@ -1,14 +1,20 @@
 #pragma once
 
+#include "PanelText.h"
+
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
-// The text panel's content: one string, an index of where its paragraphs
-// start, and the undo history. Every change is one replacement of a range,
-// so that a 10 MB text costs one string and one small vector, and an edit
-// costs a move of the text after it.
+// The text panel's content: its characters with their paragraph index, and
+// the undo history. Every change is one replacement of a range, or a rewrite
+// of the whole text in place. An undo step holds only what the text does
+// not: what a replacement took away, or which letters a rewrite turned to
+// the other case.
 class PanelDocument
 {
 public:
@@ -30,28 +36,53 @@ public:
         qsizetype position = 0;
     };
 
-    PanelDocument();
+    // A rewrite of the text in place: it gets a piece of the text at a
+    // time, in order, and must keep its length.
+    using Rewrite = std::function<void(char16_t *text, qsizetype length)>;
 
-    const QString &text() const { return m_text; }
+    // Undo keeps whole texts for whole-text writes; past this many characters
+    // of history the oldest steps go, the last one always staying.
+    static constexpr qsizetype kHistoryChars = qsizetype(16) << 20;
+
+    // The whole text, sharing the document's memory.
+    QString text() const { return m_text.whole(); }
     qsizetype size() const { return m_text.size(); }
+    QChar at(qsizetype position) const { return QChar(m_text.at(position)); }
+    // [from, to) in one piece, valid until the next call on the document.
+    QStringView view(qsizetype from, qsizetype to) const { return m_text.view(from, to); }
+    QString mid(qsizetype from, qsizetype length) const { return m_text.mid(from, length); }
 
-    qsizetype paragraphCount() const { return qsizetype(m_starts.size()); }
-    qsizetype paragraphStart(qsizetype paragraph) const { return m_starts[std::size_t(paragraph)]; }
+    // Runs find(text, position), a search over the text that returns a
+    // position in it or a pair of them, on a window of the text around the
+    // position, and widens the window while an answer falls on its edge.
+    template <typename Find> auto around(qsizetype position, Find find) const;
+
+    qsizetype paragraphCount() const { return m_text.lineFeeds() + 1; }
+    qsizetype paragraphStart(qsizetype paragraph) const { return m_text.afterLineFeed(paragraph); }
     // The end of the paragraph's text, before its line break.
     qsizetype paragraphEnd(qsizetype paragraph) const;
-    qsizetype paragraphAt(qsizetype position) const;
+    qsizetype paragraphAt(qsizetype position) const { return m_text.lineFeedsBefore(position); }
+    // The end of the paragraph that starts at or holds a position: a walk
+    // through paragraphs in order costs one pass over their text.
+    qsizetype nextLineBreak(qsizetype from) const { return m_text.nextLineFeed(from); }
 
     // Replaces the range by the text and records it for undo; `before` is
     // the selection the edit started from, which undo gives back.
-    ParagraphChange replace(qsizetype position, qsizetype length, const QString &text, EditKind kind,
+    ParagraphChange replace(qsizetype position, qsizetype length, QStringView text, EditKind kind,
                             Selection before);
     // Replaces the whole text without copying it, CR LF and a lone CR made
     // LF; an undo step too. Nothing when that gives the text it holds.
     std::optional<ParagraphChange> setText(const QString &text, Selection before);
+    // Rewrites the whole text in place as one undo step; nothing when the
+    // rewrite changed nothing.
+    std::optional<ParagraphChange> rewrite(const Rewrite &rewrite, Selection before);
 
     bool canUndo() const { return !m_undo.empty(); }
     bool canRedo() const { return !m_redo.empty(); }
     qsizetype undoSteps() const { return qsizetype(m_undo.size()); }
+    // The characters the undo and redo history holds, a case flip counted
+    // as a sixteenth of one.
+    qsizetype historyChars() const { return m_historyChars; }
     // Take back or redo one step; the result is where the edit was and the
     // selection to show afterwards.
     struct Step
@@ -68,27 +99,53 @@ public:
     void closeUndoStep() { m_mergeable = false; }
 
 private:
+    // One undo step. A replacement keeps what the range [position, position
+    // + length) held on the other side of the step; a rewrite keeps the
+    // letters it turned, a bit each, and the pieces it changed otherwise.
     struct Edit
     {
-        qsizetype position;
-        QString removed;
-        QString inserted;
+        qsizetype position = 0;
+        qsizetype length = 0;
+        QString text;
+        std::vector<quint64> caseFlips;
+        std::vector<std::pair<qsizetype, QString>> pieces;
         Selection before;
-        EditKind kind;
+        EditKind kind = EditKind::Other;
+        bool isRewrite() const { return !caseFlips.empty(); }
+        qsizetype chars() const;
     };
 
-    ParagraphChange apply(qsizetype position, qsizetype length, const QString &text);
-    void reindex();
-    // True when the text holds a CR, which then needs its line breaks made LF.
-    static bool indexParagraphs(const QString &text, std::vector<qsizetype> &starts);
+    // Puts the text in the place of the range and gives back what was there.
+    QString swapRange(qsizetype position, qsizetype length, QString text, ParagraphChange &change);
+    // Turns a rewrite's letters and pieces back, or forth again.
+    ParagraphChange togglePatch(Edit &edit);
+    Step step(std::vector<Edit> &from, std::vector<Edit> &to, bool undoing);
     void record(Edit edit);
     void trimHistory();
 
-    QString m_text;
-    std::vector<qsizetype> m_starts;
-    std::vector<qsizetype> m_spareStarts;
+    PanelText m_text;
     std::vector<Edit> m_undo;
     std::vector<Edit> m_redo;
     qsizetype m_historyChars = 0;
     bool m_mergeable = false;
 };
+
+template <typename Find> auto PanelDocument::around(qsizetype position, Find find) const
+{
+    const qsizetype total = size();
+    for (qsizetype reach = 256;; reach *= 16) {
+        const qsizetype from = std::max<qsizetype>(0, position - reach);
+        const qsizetype to = std::min(total, position + reach);
+        const auto inside = [&](qsizetype at) {
+            return (at > from || from == 0) && (at < to || to == total);
+        };
+        const auto found = find(view(from, to), position - from);
+        if constexpr (std::is_same_v<std::decay_t<decltype(found)>, qsizetype>) {
+            if (inside(found + from))
+                return found + from;
+        } else {
+            if (inside(found.first + from) && inside(found.second + from))
+                return std::pair<qsizetype, qsizetype>(found.first + from, found.second + from);
+        }
+    }
+}

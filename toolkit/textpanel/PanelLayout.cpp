@@ -67,7 +67,10 @@ qreal PanelLayout::advance(char32_t c) const
 void PanelLayout::wrapInto(qsizetype start, qsizetype end, std::vector<int> &starts) const
 {
     starts.assign(1, 0);
-    const QStringView text(m_document.text());
+    // Offsets from here on are within the paragraph.
+    const QStringView text = m_document.view(start, end);
+    end -= start;
+    start = 0;
     const qreal width = m_width();
     const float *ascii = metrics().ascii.data();
     qreal x = 0;          // the width of the current line so far
@@ -141,24 +144,30 @@ const std::vector<int> &PanelLayout::wrapOf(qsizetype paragraph) const
     return starts;
 }
 
-auto PanelLayout::estimator() const
+int PanelLayout::estimate(qsizetype length, qreal &lineChars) const
 {
-    // The characters a line holds on average, worked out once per pass and
-    // only for a paragraph that has any: the panel is made empty, before it
-    // has its font.
-    return [this, lineChars = qreal(0)](qsizetype paragraph) mutable {
-        const qsizetype length = m_document.paragraphEnd(paragraph) - m_document.paragraphStart(paragraph);
-        if (length == 0)
-            return 1;
-        if (lineChars == 0)
-            lineChars = std::max<qreal>(m_width(), 1) / metrics().averageAdvance;
-        return int(std::clamp<qreal>(std::ceil(qreal(length) / lineChars), 1, 1 << 30));
+    // The characters a line holds on average are worked out only for a
+    // paragraph that has any: the panel is made empty, before it has its font.
+    if (length == 0)
+        return 1;
+    if (lineChars == 0)
+        lineChars = std::max<qreal>(m_width(), 1) / metrics().averageAdvance;
+    return int(std::clamp<qreal>(std::ceil(qreal(length) / lineChars), 1, 1 << 30));
+}
+
+auto PanelLayout::estimator(qsizetype first) const
+{
+    return [this, start = m_document.paragraphStart(first), lineChars = qreal(0)]() mutable {
+        const qsizetype end = m_document.nextLineBreak(start);
+        const qsizetype length = end - start;
+        start = end + 1;
+        return estimate(length, lineChars);
     };
 }
 
 void PanelLayout::resetLineCounts()
 {
-    m_lines.replace(0, m_lines.size(), m_document.paragraphCount(), estimator());
+    m_lines.replace(0, m_lines.size(), m_document.paragraphCount(), estimator(0));
     m_wraps.clear();
     m_refineFrom = 0;
 }
@@ -174,16 +183,16 @@ bool PanelLayout::documentChanged(const PanelDocument::ParagraphChange &change)
     m_refineFrom = std::min(m_refineFrom, change.first);
     if (change.removed == change.added && change.added <= 8) {
         // An edit within a few paragraphs: their counts change in place.
-        auto estimate = estimator();
+        qreal lineChars = 0;
         for (qsizetype p = change.first; p < change.first + change.added; ++p) {
             m_wraps.erase(p);
-            m_lines.set(p, estimate(p), false);
+            m_lines.set(p, estimate(m_document.paragraphEnd(p) - m_document.paragraphStart(p), lineChars),
+                        false);
         }
         return false;
     }
-    // Anything larger is counted afresh, which is linear and far cheaper
-    // than a tree update per paragraph of a new 10 MB text.
-    m_lines.replace(change.first, change.removed, change.added, estimator());
+    // Anything else: the changed paragraphs are counted afresh in one pass.
+    m_lines.replace(change.first, change.removed, change.added, estimator(change.first));
     m_wraps.clear();
     return true;
 }
@@ -194,12 +203,15 @@ bool PanelLayout::refineSome(qint64 sliceNs)
     timer.start();
     std::vector<int> scratch;
     const qsizetype count = m_document.paragraphCount();
+    qsizetype start = m_refineFrom < count ? m_document.paragraphStart(m_refineFrom) : 0;
     while (m_refineFrom < count) {
         const qsizetype p = m_refineFrom++;
-        if (m_lines.exact(p))
-            continue;
-        wrapInto(m_document.paragraphStart(p), m_document.paragraphEnd(p), scratch);
-        setLineCount(p, int(scratch.size()));
+        const qsizetype end = m_document.nextLineBreak(start);
+        if (!m_lines.exact(p)) {
+            wrapInto(start, end, scratch);
+            setLineCount(p, int(scratch.size()));
+        }
+        start = end + 1;
         if ((m_refineFrom & 63) == 0 && timer.nsecsElapsed() > sliceNs)
             return false;
     }
@@ -272,7 +284,7 @@ qsizetype PanelLayout::lastOnLine(LinePos at) const
     // The end of a wrapped line is the start of the next.
     const qsizetype end = lineEnd(at);
     if (std::size_t(at.line) + 1 < wrapOf(at.paragraph).size())
-        return std::max(lineStart(at), previousCharacter(m_document.text(), end));
+        return std::max(lineStart(at), m_document.around(end, previousCharacter));
     return end;
 }
 
@@ -287,7 +299,7 @@ qsizetype PanelLayout::positionAtX(LinePos at, qreal x) const
 void PanelLayout::layoutLine(QTextLayout &layout, LinePos at, const Preedit *preedit) const
 {
     const qsizetype start = lineStart(at);
-    QString text = m_document.text().mid(start, lineEnd(at) - start);
+    QString text = m_document.mid(start, lineEnd(at) - start);
     text.replace(QChar::LineSeparator, u' ');
     text.replace(QChar::ParagraphSeparator, u' ');
     layout.clearLayout();

@@ -86,7 +86,9 @@ public:
 private:
     void wrapInto(qsizetype start, qsizetype end, std::vector<int> &starts) const;
     // Counts a paragraph's lines from its length, before it is wrapped.
-    auto estimator() const;
+    int estimate(qsizetype length, qreal &lineChars) const;
+    // The same for the paragraphs from first on, one after the other.
+    auto estimator(qsizetype first) const;
     void setLineCount(qsizetype paragraph, int count) const;
 
     // The font's measures, taken when first needed: the panel is made with

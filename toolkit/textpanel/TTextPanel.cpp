@@ -79,11 +79,23 @@ void TTextPanel::SetText(const QString &text)
     m_document.closeUndoStep();
     // The caret keeps its place as far as the new text reaches, and the view
     // stays where it was: a new text does not scroll.
-    const QString &now = m_document.text();
-    qsizetype caret = std::min(m_position, now.size());
-    if (caret > 0 && caret < now.size() && now[caret].isLowSurrogate() && now[caret - 1].isHighSurrogate())
+    const qsizetype size = m_document.size();
+    qsizetype caret = std::min(m_position, size);
+    if (caret > 0 && caret < size && m_document.at(caret).isLowSurrogate() &&
+        m_document.at(caret - 1).isHighSurrogate())
         --caret;
-    showChange(*change, 0, removed, now.size(), caret, caret);
+    showChange(*change, 0, removed, size, caret, caret);
+}
+
+void TTextPanel::RewriteText(const PanelDocument::Rewrite &rewrite)
+{
+    const std::optional<PanelDocument::ParagraphChange> change =
+        m_document.rewrite(rewrite, {m_anchor, m_position});
+    if (!change)
+        return;
+    m_document.closeUndoStep();
+    const qsizetype size = m_document.size();
+    showChange(*change, 0, size, size, m_anchor, m_position);
 }
 
 int TTextPanel::SelStart() const
@@ -104,7 +116,7 @@ int TTextPanel::SelectionEnd() const
 
 QString TTextPanel::SelectedText() const
 {
-    return m_document.text().mid(SelStart(), SelectionEnd() - SelStart());
+    return m_document.mid(SelStart(), SelectionEnd() - SelStart());
 }
 
 void TTextPanel::SetSelection(int anchor, int position)
@@ -544,13 +556,12 @@ qsizetype TTextPanel::verticalMove(qsizetype position, qint64 lines)
 bool TTextPanel::handleKey(QKeyEvent *event)
 {
     using C = PanelKeys::Command;
-    const QStringView text(m_document.text());
     const PanelKeys::Key *key = PanelKeys::find(event);
     if (!key) {
         // One code point, so that a letter can lose its accent mark.
         if (event->key() != Qt::Key_Backspace || (event->modifiers() & Qt::ControlModifier))
             return false;
-        deleteSelectionOr(previousCodePoint(text, m_position), m_position, EditKind::Backspace);
+        deleteSelectionOr(m_document.around(m_position, previousCodePoint), m_position, EditKind::Backspace);
         return true;
     }
     const bool select = key->select;
@@ -559,16 +570,16 @@ bool TTextPanel::handleKey(QKeyEvent *event)
     bool vertical = false;
     switch (key->command) {
     case C::NextChar:
-        to = HasSelection() && !select ? SelectionEnd() : nextCharacter(text, from);
+        to = HasSelection() && !select ? SelectionEnd() : m_document.around(from, nextCharacter);
         break;
     case C::PreviousChar:
-        to = HasSelection() && !select ? SelStart() : previousCharacter(text, from);
+        to = HasSelection() && !select ? SelStart() : m_document.around(from, previousCharacter);
         break;
     case C::NextWord:
-        to = nextWord(text, from);
+        to = m_document.around(from, nextWord);
         break;
     case C::PreviousWord:
-        to = previousWord(text, from);
+        to = m_document.around(from, previousWord);
         break;
     case C::LineStart:
         to = m_layout.lineStart(m_layout.linePosOf(from));
@@ -622,13 +633,13 @@ bool TTextPanel::handleKey(QKeyEvent *event)
         SelectAll();
         return true;
     case C::DeleteStartOfWord:
-        deleteSelectionOr(previousWord(text, m_position), m_position, EditKind::Other);
+        deleteSelectionOr(m_document.around(m_position, previousWord), m_position, EditKind::Other);
         return true;
     case C::DeleteEndOfWord:
-        deleteSelectionOr(m_position, nextWord(text, m_position), EditKind::Other);
+        deleteSelectionOr(m_position, m_document.around(m_position, nextWord), EditKind::Other);
         return true;
     case C::Delete:
-        deleteSelectionOr(m_position, nextCharacter(text, m_position), EditKind::Delete);
+        deleteSelectionOr(m_position, m_document.around(m_position, nextCharacter), EditKind::Delete);
         return true;
     case C::NewLine:
         insertText(u"\n"_s, EditKind::Other);
@@ -700,7 +711,6 @@ bool TTextPanel::event(QEvent *event)
 
 void TTextPanel::selectUnitAt(qsizetype position, Unit unit, bool extend)
 {
-    const QStringView text(m_document.text());
     qsizetype from = position;
     qsizetype to = position;
     if (unit == Unit::Paragraph) {
@@ -708,7 +718,7 @@ void TTextPanel::selectUnitAt(qsizetype position, Unit unit, bool extend)
         from = m_document.paragraphStart(paragraph);
         to = std::min(m_document.paragraphEnd(paragraph) + 1, m_document.size());
     } else if (unit == Unit::Word) {
-        std::tie(from, to) = wordAt(text, position);
+        std::tie(from, to) = m_document.around(position, wordAt);
     }
     if (!extend) {
         m_dragOrigin = from;
@@ -860,8 +870,8 @@ QMenu *TTextPanel::createContextMenu()
     connect(add("edit-delete", PanelKeys::Command::Delete, selection), &QAction::triggered, this,
             [this] { insertText(QString(), EditKind::Other); });
     menu->addSeparator();
-    connect(add("select-all", PanelKeys::Command::SelectAll, !m_document.text().isEmpty()),
-            &QAction::triggered, this, &TTextPanel::SelectAll);
+    connect(add("select-all", PanelKeys::Command::SelectAll, m_document.size() != 0), &QAction::triggered,
+            this, &TTextPanel::SelectAll);
     translateEditMenu(menu);
     return menu;
 }
@@ -950,11 +960,11 @@ QVariant TTextPanel::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImAnchorPosition:
         return int(std::clamp(m_anchor, from, to) - from);
     case Qt::ImSurroundingText:
-        return m_document.text().mid(from, to - from);
+        return m_document.mid(from, to - from);
     case Qt::ImCurrentSelection: {
         const qsizetype start = std::max<qsizetype>(SelStart(), from);
         const qsizetype end = std::min<qsizetype>(SelectionEnd(), to);
-        return end > start ? m_document.text().mid(start, end - start) : QString();
+        return end > start ? m_document.mid(start, end - start) : QString();
     }
     case Qt::ImHints:
         return int(Qt::ImhMultiLine);

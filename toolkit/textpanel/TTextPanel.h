@@ -12,9 +12,10 @@ class QMenu;
 // only whole; a write equal to the current text is skipped, so caret,
 // selection and scroll position stay put.
 //
-// It keeps its text in one string and lays out only what it shows: a 10 MB
-// paste shows at once, and a word of a million letters wraps in pieces the
-// width of the panel. Words wrap at the panel's width; a word longer than a
+// It keeps its text in one buffer with a gap at the caret and lays out only
+// what it shows: a paste of hundreds of megabytes shows at once, typing costs
+// the same in it as in a line, and a word of a million letters wraps in
+// pieces the width of the panel. Words wrap at the panel's width; a word longer than a
 // line breaks anywhere.
 class TTextPanel : public QAbstractScrollArea
 {
@@ -24,12 +25,21 @@ public:
     explicit TTextPanel(QWidget *parent = nullptr);
     ~TTextPanel() override;
 
-    // The whole text, line breaks as LF.
+    // The whole text, line breaks as LF. It shares the panel's memory: an
+    // edit while a copy of it lives copies the text first.
     QString Text() const { return m_document.text(); }
+    int TextLength() const { return int(m_document.size()); }
+    // A piece of the text, copied.
+    QString TextRange(int from, int length) const { return m_document.mid(from, length); }
 
     // Replaces the whole text in one step; does nothing when it is equal.
     // A new text shows from its start, with the caret before it.
     void SetText(const QString &text);
+
+    // Rewrites the whole text in place, a piece at a time in order, as one
+    // undoable step; the rewrite keeps the length. Caret, selection and view
+    // stay, as after SetText.
+    void RewriteText(const PanelDocument::Rewrite &rewrite);
 
     // The lower end of the selection, or the caret when nothing is selected.
     int SelStart() const;

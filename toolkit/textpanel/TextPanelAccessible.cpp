@@ -183,7 +183,7 @@ QString TextPanelAccessible::text(int startOffset, int endOffset) const
 
 int TextPanelAccessible::characterCount() const
 {
-    return int(panel()->Text().size());
+    return panel()->TextLength();
 }
 
 // The piece of text of the given kind that holds the offset. Lines and
@@ -392,8 +392,7 @@ void TextPanelAccessible::contentsChanged(int position, int charsRemoved, int ch
         m_nearText.clear();
         return;
     }
-    // A whole-text write shares the panel's string: no copy of the text.
-    const QString inserted = panel()->Text().mid(position, charsAdded);
+    const QString inserted = panel()->TextRange(position, charsAdded);
     if (charsRemoved == 0) {
         QAccessibleTextInsertEvent event(panel(), position, inserted);
         notify(event);
@@ -429,15 +428,14 @@ void TextPanelAccessible::selectionChanged()
 void TextPanelAccessible::rememberNearText()
 {
     const TTextPanel *panel = this->panel();
-    const QString text = panel->Text();
     int from = std::max(0, panel->Position() - kNearCaret);
-    int to = int(std::min<qsizetype>(text.size(), panel->Position() + kNearCaret));
+    int to = std::min(panel->TextLength(), panel->Position() + kNearCaret);
     if (panel->HasSelection() && panel->SelectionEnd() - panel->SelStart() <= kNearSelection) {
         from = std::min(from, panel->SelStart());
         to = std::max(to, panel->SelectionEnd());
     }
     m_nearStart = from;
-    m_nearText = text.mid(from, to - from);
+    m_nearText = panel->TextRange(from, to - from);
 }
 
 // What a change took away: a screen reader speaks it after Backspace, Delete
