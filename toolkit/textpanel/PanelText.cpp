@@ -19,12 +19,27 @@ constexpr qsizetype kBlock = 4096;
 // typing opens a gap only once in a long while.
 constexpr qsizetype kGapSlack = 64 * 1024;
 
+constexpr qsizetype kCopiedView = 4 * 1024 * 1024;
+
 #ifdef __SSE2__
+__m128i lineFeedsOf(const char16_t *at)
+{
+    return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), _mm_set1_epi16(short(u'\n')));
+}
+
+// One bit per unit, at the even places.
 unsigned lineFeedMask(const char16_t *at)
 {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-    // Two mask bits per unit; the odd ones are dropped.
-    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(units, _mm_set1_epi16(short(u'\n'))))) & 0x5555u;
+    return unsigned(_mm_movemask_epi8(lineFeedsOf(at))) & 0x5555u;
+}
+
+// The bits of such a mask, without a library call on machines the build
+// does not assume have a population count instruction.
+int countMask(unsigned mask)
+{
+    mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
+    mask = (mask & 0x0F0Fu) + ((mask >> 4) & 0x0F0Fu);
+    return int((mask & 0xFFu) + (mask >> 8));
 }
 #endif
 
@@ -33,8 +48,18 @@ qsizetype countLineFeeds(const char16_t *units, qsizetype length)
     qsizetype count = 0;
     qsizetype i = 0;
 #ifdef __SSE2__
-    for (; i + 8 <= length; i += 8)
-        count += std::popcount(lineFeedMask(units + i));
+    // Each lane counts down by one per line feed, and is added up before it
+    // could wrap around.
+    while (i + 8 <= length) {
+        __m128i lanes = _mm_setzero_si128();
+        const qsizetype end = std::min(length, i + 8 * 0x7FFF) - 7;
+        for (; i < end; i += 8)
+            lanes = _mm_sub_epi16(lanes, lineFeedsOf(units + i));
+        lanes = _mm_madd_epi16(lanes, _mm_set1_epi16(1));
+        lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, _MM_SHUFFLE(1, 0, 3, 2)));
+        lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, _MM_SHUFFLE(2, 3, 0, 1)));
+        count += _mm_cvtsi128_si32(lanes);
+    }
 #endif
     for (; i < length; ++i)
         count += units[i] == u'\n' ? 1 : 0;
@@ -48,7 +73,9 @@ qsizetype nthLineFeed(const char16_t *units, qsizetype length, qsizetype n)
 #ifdef __SSE2__
     for (; i + 8 <= length; i += 8) {
         unsigned mask = lineFeedMask(units + i);
-        const int here = std::popcount(mask);
+        if (mask == 0)
+            continue;
+        const int here = countMask(mask);
         if (here < n) {
             n -= here;
             continue;
@@ -71,8 +98,21 @@ QStringView PanelText::view(qsizetype from, qsizetype to) const
 {
     if (from >= to)
         return {};
-    if (m_gapLength != 0 && from < m_gapStart && m_gapStart < to)
-        moveGap(m_gapStart - from < to - m_gapStart ? from : to);
+    if (m_gapLength != 0 && from < m_gapStart && m_gapStart < to) {
+        // A paragraph being typed in is read again after every key: a copy
+        // leaves the gap at the caret. Past a few megabytes the gap moves
+        // once rather than the text being copied at every read.
+        if (to - from > kCopiedView) {
+            moveGap(m_gapStart - from < to - m_gapStart ? from : to);
+        } else {
+            m_copy.resize(to - from);
+            const qsizetype split = m_gapStart - from;
+            std::memcpy(m_copy.data(), m_buffer.constData() + from, std::size_t(split) * sizeof(QChar));
+            std::memcpy(m_copy.data() + split, m_buffer.constData() + m_gapStart + m_gapLength,
+                        std::size_t(to - m_gapStart) * sizeof(QChar));
+            return m_copy;
+        }
+    }
     return QStringView(m_buffer.constData() + physical(from), to - from);
 }
 

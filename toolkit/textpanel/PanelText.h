@@ -25,8 +25,8 @@ public:
     }
 
     // The range [from, to) in one piece, valid until the next call of a
-    // non-const function or of view() or whole(); costs at most moving the
-    // gap by to - from.
+    // non-const function or of view() or whole(); costs at most a copy of
+    // the range or moving the gap by to - from.
     QStringView view(qsizetype from, qsizetype to) const;
     QString mid(qsizetype from, qsizetype length) const;
     // The whole text, sharing the buffer: an edit while a copy of it lives
@@ -91,4 +91,6 @@ private:
     mutable std::vector<qsizetype> m_blockFeeds;
     mutable std::vector<qsizetype> m_tree;
     mutable qsizetype m_lineFeeds = 0;
+    // A view across the gap, copied.
+    mutable QString m_copy;
 };
