@@ -181,8 +181,8 @@ public:
         for (const MixTexts::KindName &kind : MixTexts::kinds) {
             const std::string units = std::string("units/") + kind.name + "/";
             if (kind.kind != MixTexts::Kind::Polish)
-                ratios.push_back({std::string("MixPanelText(") + kind.name + ")/memcpy", units + "MixPanelText",
-                                  units + "memcpy"});
+                ratios.push_back({std::string("MixPanelText(") + kind.name + ")/memcpy",
+                                  units + "MixPanelText", units + "memcpy"});
         }
         std::printf("\n");
         for (const auto &[what, mix, baseline] : ratios)

@@ -27,7 +27,7 @@ struct KindName
     const char *name;
 };
 inline constexpr KindName kinds[] = {
-    {Kind::Polish, "polish"}, {Kind::Lines, "lines"},       {Kind::Latin1, "latin1"},
+    {Kind::Polish, "polish"},     {Kind::Lines, "lines"},       {Kind::Latin1, "latin1"},
     {Kind::Cyrillic, "cyrillic"}, {Kind::Controls, "controls"}, {Kind::Emoji, "emoji"},
 };
 
