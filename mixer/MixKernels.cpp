@@ -208,13 +208,12 @@ WIRULAK_AVX512 void mixBytesAvx512(const char *in, char *out, std::size_t length
 // Line breaks take two draws each, the low half of a surrogate pair none (its
 // high half takes the pair's draw). Picture two draw slots per unit: a break
 // fills both (its CR's draw, then its own), a paired low half neither, any
-// other unit only the upper one. Squeezing out the empty slots (pext) lays the
-// draws out in order, and the upper slots show where the draws of the units
-// that take one fall; spreading those parities back over such units (pdep)
-// gives each unit its own. Breaks come too often and too irregularly to branch
-// on; surrogates either hardly ever come or come in nearly every block, so the
-// branch on them is well predicted, and a block without them, nearly every
-// block of most texts, needs neither the paired halves nor the spreading back.
+// other unit only the upper one. Laying the draws out over the filled slots
+// in order (pdep) puts each unit's own draw in its upper slot, and taking the
+// upper slots (pext) gives the parities unit by unit. Breaks come too often
+// and too irregularly to branch on; surrogates either hardly ever come or come
+// in nearly every block, so the branch on them is well predicted, and a block
+// without them, nearly every block of most texts, skips finding the pairs.
 WIRULAK_AVX512 inline void mixBlock32(char16_t *text, __m512i c, __mmask32 live, __mmask32 &afterHigh,
                                       ParityStream &parities) noexcept
 {
@@ -224,10 +223,8 @@ WIRULAK_AVX512 inline void mixBlock32(char16_t *text, __m512i c, __mmask32 live,
     const __mmask32 surrogates = _mm512_cmplt_epu16_mask(
         _mm512_sub_epi16(c, _mm512_set1_epi16(static_cast<short>(0xD800))), _mm512_set1_epi16(0x800));
     std::uint64_t filled;
-    __mmask32 odd;
     if (surrogates == 0 && live == ~__mmask32{0}) {
         filled = kUpperSlots | _pdep_u64(lineFeeds, kLowerSlots);
-        odd = static_cast<__mmask32>(_pext_u64(parities.peek(), _pext_u64(kUpperSlots, filled)));
         afterHigh = 0;
     } else {
         const __mmask32 highs = _mm512_mask_cmplt_epu16_mask(
@@ -236,9 +233,8 @@ WIRULAK_AVX512 inline void mixBlock32(char16_t *text, __m512i c, __mmask32 live,
         const __mmask32 drawing = live & ~(surrogates & ~highs & ((highs << 1) | afterHigh));
         afterHigh = (highs & ~(live >> 1)) != 0;
         filled = _pdep_u64(drawing, kUpperSlots) | _pdep_u64(lineFeeds, kLowerSlots);
-        odd = static_cast<__mmask32>(
-            _pdep_u64(_pext_u64(parities.peek(), _pext_u64(kUpperSlots, filled)), drawing));
     }
+    const auto odd = static_cast<__mmask32>(_pext_u64(_pdep_u64(parities.peek(), filled), kUpperSlots));
     parities.skip(static_cast<std::uint32_t>(std::popcount(filled)));
 
     // Only letters can change, so only they are written back: a block without
