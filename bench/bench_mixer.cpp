@@ -5,9 +5,11 @@
 #include "MixKernels.h"
 #include "MixLetterCase.h"
 #include "support/MixReference.h"
+#include "support/MixTexts.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -27,50 +29,9 @@ struct TSize
 };
 constexpr TSize kSizes[] = {{"1MiB", std::size_t{1} << 20}, {"64MiB", std::size_t{64} << 20}};
 
-// Fixed pseudo-random numbers (splitmix64), so every run times the same text.
-class TTextRandom
-{
-public:
-    std::uint32_t below(std::uint32_t bound)
-    {
-        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return static_cast<std::uint32_t>(((z ^ (z >> 31)) >> 32) % bound);
-    }
-
-private:
-    std::uint64_t m_state = 42;
-};
-
-// Polish prose as the panel holds it: words of ASCII and Polish letters,
-// punctuation, a line break every 40 to 100 characters and, now and then, an
-// emoji (a surrogate pair).
 std::u16string makePanelText(std::size_t units)
 {
-    static constexpr char16_t kLetters[] =
-        u"abcdefghijklmnoprstuwyzABCDEFGHIJKLMNOPRSTUWYZąćęłńóśźżĄĆĘŁŃÓŚŹŻ";
-    static constexpr auto kLetterCount = static_cast<std::uint32_t>(std::size(kLetters) - 1);
-    TTextRandom random;
-    std::u16string text;
-    text.reserve(units + 16);
-    std::size_t lineStart = 0;
-    while (text.size() < units) {
-        for (std::uint32_t n = 2 + random.below(9); n > 0; --n)
-            text += random.below(10) ? kLetters[random.below(46)] : kLetters[random.below(kLetterCount)];
-        if (random.below(12) == 0)
-            text += u",.;!?"[random.below(5)];
-        if (random.below(400) == 0)
-            text += u"\U0001F600";
-        if (text.size() - lineStart >= 40 + random.below(60)) {
-            text += u'\n';
-            lineStart = text.size();
-        } else {
-            text += u' ';
-        }
-    }
-    text.resize(units);
-    return text;
+    return MixTexts::make(MixTexts::Kind::Polish, units);
 }
 
 // The same kind of text as Windows-1250 bytes with CR LF breaks.
@@ -96,8 +57,10 @@ struct TBuffers
 {
     std::string bytes;
     std::vector<char> bytesOut;
-    std::u16string units;
+    std::u16string units; // Polish prose
     std::vector<char16_t> unitsOut;
+    // The other kinds of panel text; memcpy copies each into unitsOut.
+    std::map<MixTexts::Kind, std::u16string> texts;
 };
 
 TBuffers &buffers(std::size_t bytes)
@@ -109,6 +72,9 @@ TBuffers &buffers(std::size_t bytes)
         b.bytesOut.assign(bytes, '\0');
         b.units = makePanelText(bytes / 2);
         b.unitsOut.assign(bytes / 2, u'\0');
+        for (const MixTexts::KindName &kind : MixTexts::kinds)
+            if (kind.kind != MixTexts::Kind::Polish)
+                b.texts[kind.kind] = MixTexts::make(kind.kind, bytes / 2);
     }
     return b;
 }
@@ -165,6 +131,20 @@ void registerAll()
             mixPanelTextPlain(b.units.data(), b.units.size(), kSeed);
             benchmark::ClobberMemory();
         });
+        for (const MixTexts::KindName &kind : MixTexts::kinds) {
+            if (kind.kind == MixTexts::Kind::Polish)
+                continue;
+            const MixTexts::Kind k = kind.kind;
+            add((std::string("units/") + kind.name + "/memcpy").c_str(), [n, k](TBuffers &b) {
+                std::memcpy(b.unitsOut.data(), b.texts[k].data(), n);
+                benchmark::ClobberMemory();
+            });
+            add((std::string("units/") + kind.name + "/MixPanelText").c_str(), [k](TBuffers &b) {
+                std::u16string &text = b.texts[k];
+                MixPanelText(text.data(), text.size(), kSeed);
+                benchmark::ClobberMemory();
+            });
+        }
     }
 }
 
@@ -190,7 +170,7 @@ public:
     void printRatios() const
     {
         const std::string kernel = std::string("kernel(") + mixKernels().front().name + ")";
-        const std::string ratios[][3] = {
+        std::vector<std::array<std::string, 3>> ratios = {
             {kernel + "/memcpy", "bytes/kernel", "bytes/memcpy"},
             {"MixLetterCase/memcpy", "bytes/MixLetterCase", "bytes/memcpy"},
             {"MixLetterCase/string_copy", "bytes/MixLetterCase", "bytes/string_copy"},
@@ -198,6 +178,12 @@ public:
             {"MixPanelText/memcpy", "units/MixPanelText", "units/memcpy"},
             {"MixPanelText/plain", "units/MixPanelText", "units/plain"},
         };
+        for (const MixTexts::KindName &kind : MixTexts::kinds) {
+            const std::string units = std::string("units/") + kind.name + "/";
+            if (kind.kind != MixTexts::Kind::Polish)
+                ratios.push_back({std::string("MixPanelText(") + kind.name + ")/memcpy",
+                                  units + "MixPanelText", units + "memcpy"});
+        }
         std::printf("\n");
         for (const auto &[what, mix, baseline] : ratios)
             for (const TSize &size : kSizes) {

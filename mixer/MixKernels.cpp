@@ -91,10 +91,11 @@ void mixBytesPortable(const char *in, char *out, std::size_t length, std::uint32
     mixBytesFrom(in, out, length, parities);
 }
 
-void mixUnitsPortable(char16_t *text, std::size_t length, std::uint32_t seed) noexcept
+std::uint32_t mixUnitsPortable(char16_t *text, std::size_t length, std::uint32_t place) noexcept
 {
-    ParityStream parities(seed);
+    ParityStream parities = ParityStream::atPlace(place);
     mixUnitsFrom(text, 0, length, parities);
+    return parities.place();
 }
 
 #if WIRULAK_MIX_X86
@@ -199,75 +200,75 @@ WIRULAK_AVX512 void mixBytesAvx512(const char *in, char *out, std::size_t length
     mixShortBlock(in + i, out + i, length - i, parities);
 }
 
-// Writes back the letters among 32 units in the case their draws pick.
-WIRULAK_AVX512 inline void storeLetters32(char16_t *text, __m512i c, __mmask32 odd, __mmask32 live) noexcept
+// A block of 32 units, read with the lanes outside live zeroed: a zero is
+// neither a letter nor a break nor a surrogate, and live says it takes no draw.
+// afterHigh holds bit 0 when the unit before the block is a high surrogate; it
+// comes back holding that for the block's last live unit.
+//
+// Line breaks take two draws each, the low half of a surrogate pair none (its
+// high half takes the pair's draw). Picture two draw slots per unit: a break
+// fills both (its CR's draw, then its own), a paired low half neither, any
+// other unit only the upper one. Laying the draws out over the filled slots
+// in order (pdep) puts each unit's own draw in its upper slot, and taking the
+// upper slots (pext) gives the parities unit by unit. Breaks come too often
+// and too irregularly to branch on; surrogates either hardly ever come or come
+// in nearly every block, so the branch on them is well predicted, and a block
+// without them, nearly every block of most texts, skips finding the pairs.
+WIRULAK_AVX512 inline void mixBlock32(char16_t *text, __m512i c, __mmask32 live, __mmask32 &afterHigh,
+                                      ParityStream &parities) noexcept
 {
+    constexpr std::uint64_t kUpperSlots = 0xAAAAAAAAAAAAAAAAull;
+    constexpr std::uint64_t kLowerSlots = 0x5555555555555555ull;
+    const __mmask32 lineFeeds = _mm512_cmpeq_epi16_mask(c, _mm512_set1_epi16(u'\n'));
+    const __mmask32 surrogates = _mm512_cmplt_epu16_mask(
+        _mm512_sub_epi16(c, _mm512_set1_epi16(static_cast<short>(0xD800))), _mm512_set1_epi16(0x800));
+    std::uint64_t filled;
+    if (surrogates == 0 && live == ~__mmask32{0}) {
+        filled = kUpperSlots | _pdep_u64(lineFeeds, kLowerSlots);
+        afterHigh = 0;
+    } else {
+        const __mmask32 highs = _mm512_mask_cmplt_epu16_mask(
+            surrogates, _mm512_sub_epi16(c, _mm512_set1_epi16(static_cast<short>(0xD800))),
+            _mm512_set1_epi16(0x400));
+        const __mmask32 drawing = live & ~(surrogates & ~highs & ((highs << 1) | afterHigh));
+        afterHigh = (highs & ~(live >> 1)) != 0;
+        filled = _pdep_u64(drawing, kUpperSlots) | _pdep_u64(lineFeeds, kLowerSlots);
+    }
+    const auto odd = static_cast<__mmask32>(_pext_u64(_pdep_u64(parities.peek(), filled), kUpperSlots));
+    parities.skip(static_cast<std::uint32_t>(std::popcount(filled)));
+
+    // Only letters can change, so only they are written back: a block without
+    // any leaves its cache line clean.
     const __m512i caseBit = _mm512_set1_epi16(0x20);
     const __m512i lower = _mm512_or_si512(c, caseBit);
-    const __m512i offset = _mm512_sub_epi16(lower, _mm512_set1_epi16('a'));
-    const __mmask32 letters = _mm512_mask_cmplt_epu16_mask(live, offset, _mm512_set1_epi16(26));
+    const __mmask32 letters =
+        _mm512_cmplt_epu16_mask(_mm512_sub_epi16(lower, _mm512_set1_epi16('a')), _mm512_set1_epi16(26));
     const __m512i upper = _mm512_xor_si512(lower, caseBit);
-    // Only letters can change, so only they are written back.
     _mm512_mask_storeu_epi16(text, letters, _mm512_mask_mov_epi16(upper, odd, lower));
 }
 
-WIRULAK_AVX512 inline __mmask32 surrogates32(__m512i c) noexcept
+WIRULAK_AVX512 std::uint32_t mixUnitsAvx512(char16_t *text, std::size_t length, std::uint32_t place) noexcept
 {
-    return _mm512_cmplt_epu16_mask(_mm512_sub_epi16(c, _mm512_set1_epi16(static_cast<short>(0xD800))),
-                                   _mm512_set1_epi16(0x800));
-}
-
-// Mixes the units from i up to the first special one, the end of the text
-// or the next cache line, whichever comes first, and passes the special one;
-// returns where to go on.
-WIRULAK_AVX512 std::size_t mixUnitsRunAvx512(char16_t *text, std::size_t i, std::size_t length,
-                                             ParityStream &parities) noexcept
-{
-    const std::size_t toLineEnd = (64 - reinterpret_cast<std::uintptr_t>(text + i) % 64) % 64 / 2;
-    const std::size_t count = std::min<std::size_t>(length - i, toLineEnd ? toLineEnd : 32);
-    const __mmask32 live = count == 32 ? ~__mmask32{0} : (__mmask32{1} << count) - 1;
-    const __m512i c = _mm512_maskz_loadu_epi16(live, text + i);
-    const __mmask32 special = live & (_mm512_cmpeq_epi16_mask(c, _mm512_set1_epi16(u'\n')) | surrogates32(c));
-    const auto run =
-        special ? static_cast<std::uint32_t>(std::countr_zero(special)) : static_cast<std::uint32_t>(count);
-    const __mmask32 before = run == 32 ? ~__mmask32{0} : (__mmask32{1} << run) - 1;
-    storeLetters32(text + i, c, static_cast<__mmask32>(parities.peek()), before);
-    parities.skip(run);
-    i += run;
-    return special ? passSpecial(text, i, length, parities) : i;
-}
-
-WIRULAK_AVX512 void mixUnitsAvx512(char16_t *text, std::size_t length, std::uint32_t seed) noexcept
-{
-    // Line breaks take two draws each. Picture two draw slots per unit: a
-    // break fills both (its CR's draw, then its own), any other unit only the
-    // upper one. Squeezing out the empty slots (pext) lays the draws out in
-    // order, and the upper slots show where each unit's own draw falls.
-    constexpr std::uint64_t kUpperSlots = 0xAAAAAAAAAAAAAAAAull;
-    constexpr std::uint64_t kLowerSlots = 0x5555555555555555ull;
-    ParityStream parities(seed);
-    std::size_t i = 0;
-    while (i < length) {
-        // Whole cache lines without surrogates take the quick way; the rest,
-        // the start up to the first line boundary included, goes in runs.
-        if (length - i < 32 || reinterpret_cast<std::uintptr_t>(text + i) % 64 != 0) {
-            i = mixUnitsRunAvx512(text, i, length, parities);
-            continue;
-        }
-        __builtin_prefetch(ahead(text + i), 1, 3); // as for the bytes
-        const __m512i c = _mm512_load_si512(text + i);
-        if (surrogates32(c)) {
-            i = mixUnitsRunAvx512(text, i, length, parities);
-            continue;
-        }
-        const __mmask32 lineFeeds = _mm512_cmpeq_epi16_mask(c, _mm512_set1_epi16(u'\n'));
-        const std::uint64_t filled = kUpperSlots | _pdep_u64(lineFeeds, kLowerSlots);
-        const std::uint64_t ownDraws = _pext_u64(kUpperSlots, filled);
-        storeLetters32(text + i, c, static_cast<__mmask32>(_pext_u64(parities.peek(), ownDraws)),
-                       ~__mmask32{0});
-        parities.skip(32 + static_cast<std::uint32_t>(std::popcount(lineFeeds)));
-        i += 32;
+    ParityStream parities = ParityStream::atPlace(place);
+    __mmask32 afterHigh = 0;
+    // Whole cache lines in the loop: the start up to the first line boundary
+    // and the end after the last one go in masked blocks.
+    const std::size_t head =
+        std::min<std::size_t>(length, (64 - reinterpret_cast<std::uintptr_t>(text) % 64) % 64 / 2);
+    if (head != 0) {
+        const auto live = static_cast<__mmask32>((1u << head) - 1);
+        mixBlock32(text, _mm512_maskz_loadu_epi16(live, text), live, afterHigh, parities);
     }
+    std::size_t i = head;
+    for (; length - i >= 32; i += 32) {
+        __builtin_prefetch(ahead(text + i), 1, 3); // as for the bytes
+        mixBlock32(text + i, _mm512_loadu_si512(text + i), ~__mmask32{0}, afterHigh, parities);
+    }
+    if (i != length) {
+        const auto live = static_cast<__mmask32>((1u << (length - i)) - 1);
+        mixBlock32(text + i, _mm512_maskz_loadu_epi16(live, text + i), live, afterHigh, parities);
+    }
+    return parities.place();
 }
 
 // For machines without AVX-512: the same work on 32 bytes or 16 units at a
@@ -375,11 +376,11 @@ WIRULAK_AVX2 inline TSpecials16 specials16(__m256i c) noexcept
 // draw slots. pext is slow on AMD's family 17h (Zen 1 and 2), where each
 // break ends a run instead.
 template <bool Pext>
-WIRULAK_AVX2 void mixUnitsAvx2(char16_t *text, std::size_t length, std::uint32_t seed) noexcept
+WIRULAK_AVX2 std::uint32_t mixUnitsAvx2(char16_t *text, std::size_t length, std::uint32_t place) noexcept
 {
     constexpr std::uint32_t kUpperSlots = 0xAAAAAAAAu;
     constexpr std::uint32_t kLowerSlots = 0x55555555u;
-    ParityStream parities(seed);
+    ParityStream parities = ParityStream::atPlace(place);
     std::size_t i = 0;
     while (length - i >= 16) {
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + i));
@@ -402,6 +403,7 @@ WIRULAK_AVX2 void mixUnitsAvx2(char16_t *text, std::size_t length, std::uint32_t
             i = passSpecial(text, i, length, parities);
     }
     mixUnitsFrom(text, i, length, parities);
+    return parities.place();
 }
 
 #endif // WIRULAK_MIX_X86

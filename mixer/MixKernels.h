@@ -13,8 +13,10 @@ struct MixKernel
     const char *name;
     // Writes the mix of in[0, length) to out[0, length); out may equal in.
     void (*bytes)(const char *in, char *out, std::size_t length, std::uint32_t seed) noexcept;
-    // Mixes UTF-16 text in place, with MixPanelText's draws.
-    void (*units)(char16_t *text, std::size_t length, std::uint32_t seed) noexcept;
+    // Mixes UTF-16 text in place, with MixPanelText's draws, the first of them
+    // at place in parityCycle(); returns the place after the last. A low
+    // surrogate at the start is one without its high half: it takes a draw.
+    std::uint32_t (*units)(char16_t *text, std::size_t length, std::uint32_t place) noexcept;
 };
 
 // The kernels this machine can run, fastest first; the last is portable C++.

@@ -1,5 +1,6 @@
 #include "MixLetterCase.h"
 
+#include "MixChars.h"
 #include "MixKernels.h"
 #include "MixParity.h"
 
@@ -45,5 +46,18 @@ std::string MixLetterCase(std::string_view text, std::uint32_t seed)
 
 void MixPanelText(char16_t *text, std::size_t length, std::uint32_t seed) noexcept
 {
-    MixInternal::mixKernels().front().units(text, length, seed);
+    PanelTextMixer(seed).mix(text, length);
+}
+
+PanelTextMixer::PanelTextMixer(std::uint32_t seed) noexcept : m_place(MixInternal::firstDrawPlace(seed))
+{
+}
+
+void PanelTextMixer::mix(char16_t *text, std::size_t length) noexcept
+{
+    if (length == 0)
+        return;
+    const std::size_t start = m_afterHigh && MixInternal::isLowSurrogate(text[0]) ? 1 : 0;
+    m_place = MixInternal::mixKernels().front().units(text + start, length - start, m_place);
+    m_afterHigh = MixInternal::isHighSurrogate(text[length - 1]);
 }

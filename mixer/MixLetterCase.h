@@ -39,4 +39,27 @@ std::string MixLetterCase(std::string_view text, std::uint32_t seed);
 // The same mix on UTF-16 text with LF line breaks, in place. It takes the draws
 // the byte form takes on the Windows-1250 form of the text with CR LF breaks:
 // two per LF, one per code point otherwise (a surrogate pair is one).
+// The same as PanelTextMixer(seed).mix(text, length).
 void MixPanelText(char16_t *text, std::size_t length, std::uint32_t seed) noexcept;
+
+// MixPanelText a piece at a time, for a text too long to mix in one go:
+// successive calls to mix() take the draws one MixPanelText call would take on
+// the pieces joined, whatever their lengths. A piece may end between the two
+// halves of a surrogate pair; the pair still takes one draw.
+class PanelTextMixer
+{
+public:
+    // Ready for the start of a text, with the draws of seed.
+    explicit PanelTextMixer(std::uint32_t seed) noexcept;
+
+    // Mixes text[0, length) in place as the next piece of the text.
+    void mix(char16_t *text, std::size_t length) noexcept;
+
+private:
+    // Where the next draw stands in the generator's cycle of parities: all a
+    // mix needs of the generator, handed from each piece to the next.
+    std::uint32_t m_place;
+    // The last unit mixed was a high surrogate, so a low one starting the
+    // next piece is the other half of its pair and takes no draw.
+    bool m_afterHigh = false;
+};

@@ -47,6 +47,9 @@ public:
     {
     }
 
+    // The stream whose next draw stands at place in parityCycle().
+    static ParityStream atPlace(std::uint32_t place) noexcept { return ParityStream(parityCycle(), place); }
+
     // The parities of the next 64 draws, the next draw in bit 0; takes none.
     std::uint64_t peek() const noexcept
     {
@@ -64,6 +67,8 @@ public:
     void skip(std::uint32_t draws) noexcept { m_place = (m_place + draws) % ParityPeriod; }
 
 private:
+    ParityStream(const std::uint64_t *cycle, std::uint32_t place) noexcept : m_cycle(cycle), m_place(place) {}
+
     const std::uint64_t *m_cycle;
     std::uint32_t m_place;
 };

@@ -7,7 +7,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,16 @@ using namespace MixInternal;
 
 namespace {
 
-// The kernels run by this test: each one this machine has, and the public
-// functions, which add the choice among them and the result's allocation.
+// The mixes run by this test: each kernel this machine has, and the public
+// functions, which add the choice among them, the result's allocation and,
+// for the panel's text, the hand-over from piece to piece.
 struct TMixUnderTest
 {
     QByteArray name;
-    MixKernel kernel;
+    void (*bytes)(const char *in, char *out, std::size_t length, std::uint32_t seed) noexcept;
+    // Mixes UTF-16 text in place with the draws of seed; returns where the
+    // next draw stands in parityCycle(), when the mix tells.
+    std::function<std::optional<std::uint32_t>(char16_t *, std::size_t, std::uint32_t)> units;
 };
 
 void publicBytes(const char *in, char *out, std::size_t length, std::uint32_t seed) noexcept
@@ -33,16 +39,22 @@ std::vector<TMixUnderTest> mixesUnderTest()
 {
     std::vector<TMixUnderTest> mixes;
     for (const MixKernel &kernel : mixKernels())
-        mixes.push_back({kernel.name, kernel});
-    mixes.push_back({"public", {"public", publicBytes, MixPanelText}});
+        mixes.push_back({kernel.name, kernel.bytes,
+                         [units = kernel.units](char16_t *text, std::size_t length, std::uint32_t seed) {
+                             return std::optional(units(text, length, firstDrawPlace(seed)));
+                         }});
+    mixes.push_back({"public", publicBytes, [](char16_t *text, std::size_t length, std::uint32_t seed) {
+                         MixPanelText(text, length, seed);
+                         return std::optional<std::uint32_t>();
+                     }});
     return mixes;
 }
 
-MixKernel mixNamed(const QByteArray &name)
+TMixUnderTest mixNamed(const QByteArray &name)
 {
     for (const TMixUnderTest &mix : mixesUnderTest())
         if (mix.name == name)
-            return mix.kernel;
+            return mix;
     qFatal("no mix named %s", name.constData());
 }
 
@@ -177,7 +189,7 @@ void TestMixerFast::bytesMatchPlain_data()
 void TestMixerFast::bytesMatchPlain()
 {
     QFETCH(QByteArray, mix);
-    const MixKernel kernel = mixNamed(mix);
+    const TMixUnderTest kernel = mixNamed(mix);
     SplitMix64 random(1);
 
     const auto check = [&](std::size_t length, std::size_t offset) {
@@ -221,7 +233,7 @@ void TestMixerFast::everySeedResidue_data()
 void TestMixerFast::everySeedResidue()
 {
     QFETCH(QByteArray, mix);
-    const MixKernel kernel = mixNamed(mix);
+    const TMixUnderTest kernel = mixNamed(mix);
     SplitMix64 random(2);
     const std::string letters =
         "ZazolcGESLAjaznZAZOLCgeslaJAZNpchnacWtePuszczeJezaLubOsmSkrzynFigABCDEFGHIJK";
@@ -270,7 +282,7 @@ void TestMixerFast::unitsMatchPlain()
 {
     QFETCH(QByteArray, mix);
     QFETCH(QList<int>, weights);
-    const MixKernel kernel = mixNamed(mix);
+    const TMixUnderTest kernel = mixNamed(mix);
     SplitMix64 random(3);
 
     const auto check = [&](std::size_t length, std::size_t offset) {
@@ -282,12 +294,16 @@ void TestMixerFast::unitsMatchPlain()
         std::copy(text.begin(), text.end(), start);
         const std::uint32_t seed = random.seed();
 
-        kernel.units(start, length, seed);
+        const std::optional<std::uint32_t> place = kernel.units(start, length, seed);
 
         std::u16string expected = text;
-        mixPanelTextPlain(expected.data(), length, seed);
+        const std::uint32_t endState = mixPanelTextPlain(expected.data(), length, seed);
         const std::size_t at = firstDifference(start, expected.data(), length);
         QVERIFY2(at == length, where(length, offset, seed, at).constData());
+        // The place handed to the next piece of a text: the one after the
+        // generator's last draw.
+        if (place)
+            QCOMPARE(*place, firstDrawPlace(endState));
         const auto untouched = [](char16_t c) { return c == u'#'; };
         QVERIFY(std::all_of(buffer.data(), start, untouched));
         QVERIFY(std::all_of(start + length, buffer.data() + buffer.size(), untouched));

@@ -14,7 +14,7 @@ std::string mixLetterCasePlain(std::string_view text, std::uint32_t seed)
     return result;
 }
 
-void mixPanelTextPlain(char16_t *text, std::size_t length, std::uint32_t seed) noexcept
+std::uint32_t mixPanelTextPlain(char16_t *text, std::size_t length, std::uint32_t seed) noexcept
 {
     TMixRandom random(seed);
     for (std::size_t i = 0; i < length; ++i) {
@@ -27,6 +27,7 @@ void mixPanelTextPlain(char16_t *text, std::size_t length, std::uint32_t seed) n
         }
         text[i] = setCase(text[i], random.Draw() & 1);
     }
+    return random.State();
 }
 
 } // namespace MixInternal

@@ -12,7 +12,8 @@ namespace MixInternal {
 // Same result as MixLetterCase, from one draw of TMixRandom per byte.
 std::string mixLetterCasePlain(std::string_view text, std::uint32_t seed);
 
-// Same result as MixPanelText, from one draw of TMixRandom per draw taken.
-void mixPanelTextPlain(char16_t *text, std::size_t length, std::uint32_t seed) noexcept;
+// Same result as MixPanelText, from one draw of TMixRandom per draw taken;
+// returns the generator's state after the last draw.
+std::uint32_t mixPanelTextPlain(char16_t *text, std::size_t length, std::uint32_t seed) noexcept;
 
 } // namespace MixInternal
