@@ -28,6 +28,16 @@ public:
     // `first` on; next() gives their counts in order.
     template <typename Next> void replace(qsizetype first, qsizetype removed, qsizetype added, Next next)
     {
+        if (first == 0 && removed == m_size && added == m_size && m_size != 0) {
+            // All counted afresh, as after a change of width or of every
+            // letter's case: the chunks keep their memory.
+            for (Chunk &chunk : m_chunks) {
+                for (qsizetype i = 0; i < chunk.size(); ++i)
+                    chunk.put(i, encode(next(), false));
+            }
+            rebuildTrees();
+            return;
+        }
         std::vector<quint32> counts;
         counts.reserve(std::size_t(std::min<qsizetype>(added, kChunk)));
         Inserter insert = startReplace(first, removed);

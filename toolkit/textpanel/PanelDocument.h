@@ -57,6 +57,10 @@ public:
     // position, and widens the window while an answer falls on its edge.
     template <typename Find> auto around(qsizetype position, Find find) const;
 
+    // Moves the text's gap toward an edit at position, a step of at most
+    // `units`; true once it stands there.
+    bool prepareEditAt(qsizetype position, qsizetype units) { return m_text.prepareEditAt(position, units); }
+
     qsizetype paragraphCount() const { return m_text.lineFeeds() + 1; }
     qsizetype paragraphStart(qsizetype paragraph) const { return m_text.afterLineFeed(paragraph); }
     // The end of the paragraph's text, before its line break.

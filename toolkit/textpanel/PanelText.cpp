@@ -24,7 +24,8 @@ constexpr qsizetype kCopiedView = 4 * 1024 * 1024;
 #ifdef __SSE2__
 __m128i lineFeedsOf(const char16_t *at)
 {
-    return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), _mm_set1_epi16(short(u'\n')));
+    return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)),
+                           _mm_set1_epi16(short(u'\n')));
 }
 
 // One bit per unit, at the even places.
@@ -168,6 +169,20 @@ void PanelText::replace(qsizetype position, qsizetype length, QStringView text)
     m_gapStart += text.size();
     m_gapLength -= text.size();
     recount(m_gapStart - text.size(), m_gapStart + m_gapLength);
+}
+
+bool PanelText::prepareEditAt(qsizetype position, qsizetype units)
+{
+    if (m_gapLength == 0) {
+        // At the end a gap opens without moving any text.
+        m_gapStart = size();
+        growGap(0);
+    }
+    if (position == m_gapStart)
+        return true;
+    moveGap(position < m_gapStart ? std::max(position, m_gapStart - units)
+                                  : std::min(position, m_gapStart + units));
+    return position == m_gapStart;
 }
 
 void PanelText::moveGap(qsizetype position) const

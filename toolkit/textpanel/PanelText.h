@@ -63,6 +63,11 @@ public:
         }
     }
 
+    // Gets the gap ready for an edit at position a step of at most `units`
+    // at a time, roomy and there, so that the first key after the caret has
+    // jumped far costs what any key costs; true once it is.
+    bool prepareEditAt(qsizetype position, qsizetype units);
+
     qsizetype lineFeeds() const { return m_lineFeeds; }
     // The line feeds before a position.
     qsizetype lineFeedsBefore(qsizetype position) const;

@@ -34,6 +34,10 @@ constexpr int kMargin = 1;
 // short enough that a key or a click waits no more than this.
 constexpr qint64 kRefineSliceNs = 4'000'000;
 constexpr int kRefineDelayMs = 100;
+// The text's gap follows the caret in steps of a few megabytes, once the
+// panel has been left alone for a moment.
+constexpr int kGapDelayMs = 30;
+constexpr qsizetype kGapStepUnits = qsizetype(4) << 20;
 // The most text around the caret an input method is shown.
 constexpr qsizetype kSurroundingText = 512;
 
@@ -452,6 +456,11 @@ void TTextPanel::timerEvent(QTimerEvent *event)
         viewport()->update(caretRect().adjusted(-1, 0, 1, 0));
     } else if (event->timerId() == m_refineTimer.timerId()) {
         refineSome();
+    } else if (event->timerId() == m_gapTimer.timerId()) {
+        if (m_document.prepareEditAt(m_position, kGapStepUnits))
+            m_gapTimer.stop();
+        else
+            m_gapTimer.start(0, this);
     } else if (event->timerId() == m_autoScrollTimer.timerId()) {
         const QPoint point = viewport()->mapFromGlobal(QCursor::pos());
         const int height = viewport()->height();
@@ -479,6 +488,8 @@ void TTextPanel::setCursor(qsizetype anchor, qsizetype position, bool keepGoalX)
     position = std::clamp<qsizetype>(position, 0, size);
     if (!keepGoalX)
         m_goalX = -1;
+    if (!m_gapTimer.isActive())
+        m_gapTimer.start(kGapDelayMs, this);
     const bool moved = position != m_position;
     if (anchor == m_anchor && !moved)
         return;

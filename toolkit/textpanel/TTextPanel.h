@@ -152,6 +152,7 @@ private:
 
     PanelLayout m_layout;
     QBasicTimer m_refineTimer;
+    QBasicTimer m_gapTimer;
     bool m_refining = false;
 
     // The top of the view as a paragraph and a line in it, so that a change
