@@ -142,10 +142,12 @@ KeyCosts keysAt(TTextPanel &panel, int position)
     keyMs(panel, Qt::Key_Backspace);
     panel.SetCaret(position == 0 ? panel.TextLength() : 0);
     idle(panel);
-    // As a user would: the caret goes there, and the keys come a moment later.
+    // As a user would: the caret goes there, and the keys come a moment
+    // later. A key press is what tells the panel a user is at work there.
     panel.SetCaret(position);
-    idle(panel);
-    idle(panel);
+    keyMs(panel, Qt::Key_Shift);
+    for (int i = 0; i < 10; ++i)
+        idle(panel);
     std::printf("    first key right after the caret jumped: %.3f ms\n", first);
     std::vector<double> letters, breaks, selections;
     for (int i = 0; i < 9; ++i) {

@@ -144,7 +144,8 @@ void TestTextPanel::documentFollowsEdits()
 {
     // Random edits keep the paragraph index right, and undo and redo walk
     // the whole history back and forth. The whole text is read between
-    // edits, so an edit also finds its buffer shared.
+    // edits, so an edit also finds its buffer shared, and the gap wanders
+    // between them.
     QFETCH(int, repeat);
     QFETCH(int, reach);
     SplitMix64 random(20261215);
@@ -163,8 +164,11 @@ void TestTextPanel::documentFollowsEdits()
             document.replace(position, length, piece, PanelDocument::EditKind::Other, {});
         }
         document.closeUndoStep();
-        history.push_back(document.text());
+        // The gap on its way to a caret somewhere, as between keys.
+        document.prepareEditAt(qsizetype(random.next() % std::uint64_t(document.size() + 1)),
+                               qsizetype(random.next() % std::uint64_t(reach)) + 1);
         QVERIFY2(indexMatches(document), qPrintable(u"after step %1"_s.arg(step)));
+        history.push_back(document.text());
     }
     for (auto it = history.rbegin() + 1; it != history.rend(); ++it) {
         document.undo();

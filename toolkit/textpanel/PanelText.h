@@ -47,18 +47,25 @@ public:
     template <typename Rewrite, typename Compare>
     void rewriteInPlace(qsizetype piece, Rewrite rewrite, Compare compare)
     {
-        whole();
-        char16_t *units = reinterpret_cast<char16_t *>(m_buffer.data());
         const qsizetype total = size();
+        // The pieces stop at the gap, which moves only if it parts a pair.
+        if (m_gapStart > 0 && m_gapStart < total && QChar::isHighSurrogate(at(m_gapStart - 1)) &&
+            QChar::isLowSurrogate(at(m_gapStart)))
+            whole();
+        char16_t *units = reinterpret_cast<char16_t *>(m_buffer.data());
         std::vector<char16_t> was(std::size_t(std::min(total, piece)));
         for (qsizetype from = 0; from < total;) {
             qsizetype to = std::min(total, from + piece);
-            if (to < total && QChar::isHighSurrogate(units[to - 1]) && to - 1 > from)
+            if (from < m_gapStart)
+                to = std::min(to, m_gapStart);
+            if (to < total && to != m_gapStart && QChar::isHighSurrogate(at(to - 1)) && to - 1 > from)
                 --to;
-            std::copy(units + from, units + to, was.begin());
-            rewrite(units + from, to - from);
-            if (compare(QStringView(was.data(), to - from), QStringView(units + from, to - from), from))
-                recount(from, to);
+            char16_t *start = units + physical(from);
+            const qsizetype length = to - from;
+            std::copy(start, start + length, was.begin());
+            rewrite(start, length);
+            if (compare(QStringView(was.data(), length), QStringView(start, length), from))
+                recount(physical(from), physical(from) + length);
             from = to;
         }
     }

@@ -34,10 +34,12 @@ constexpr int kMargin = 1;
 // short enough that a key or a click waits no more than this.
 constexpr qint64 kRefineSliceNs = 4'000'000;
 constexpr int kRefineDelayMs = 100;
-// The text's gap follows the caret in steps of a few megabytes, once the
-// panel has been left alone for a moment.
+// After the user's keys and clicks, the text's gap follows the caret in steps
+// of two megabytes once the panel has been left alone for a moment. The
+// program's own writes and caret moves leave it be: paste, mix and copy read
+// and write the text whole.
 constexpr int kGapDelayMs = 30;
-constexpr qsizetype kGapStepUnits = qsizetype(4) << 20;
+constexpr qsizetype kGapStepUnits = qsizetype(1) << 20;
 // The most text around the caret an input method is shown.
 constexpr qsizetype kSurroundingText = 512;
 
@@ -222,6 +224,12 @@ void TTextPanel::onDocumentChanged(const PanelDocument::ParagraphChange &change)
     scheduleRefinement();
     updateScrollBar();
     viewport()->update();
+}
+
+void TTextPanel::followCaretSoon()
+{
+    if (!m_gapTimer.isActive())
+        m_gapTimer.start(kGapDelayMs, this);
 }
 
 void TTextPanel::scheduleRefinement()
@@ -488,8 +496,6 @@ void TTextPanel::setCursor(qsizetype anchor, qsizetype position, bool keepGoalX)
     position = std::clamp<qsizetype>(position, 0, size);
     if (!keepGoalX)
         m_goalX = -1;
-    if (!m_gapTimer.isActive())
-        m_gapTimer.start(kGapDelayMs, this);
     const bool moved = position != m_position;
     if (anchor == m_anchor && !moved)
         return;
@@ -686,6 +692,7 @@ bool isTypedText(const QKeyEvent *event)
 
 void TTextPanel::keyPressEvent(QKeyEvent *event)
 {
+    followCaretSoon();
     // Tab is never typed, even with no other control to move the focus to.
     const bool control = event->modifiers() & Qt::ControlModifier;
     if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && !control) {
@@ -800,6 +807,7 @@ void TTextPanel::mouseMoveEvent(QMouseEvent *event)
 
 void TTextPanel::mouseReleaseEvent(QMouseEvent *event)
 {
+    followCaretSoon();
     m_autoScrollTimer.stop();
     if (event->button() == Qt::LeftButton && m_dragging) {
         m_dragging = false;
@@ -929,6 +937,7 @@ void TTextPanel::applyColours()
 
 void TTextPanel::inputMethodEvent(QInputMethodEvent *event)
 {
+    followCaretSoon();
     if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
         if (event->replacementLength() > 0 && !HasSelection()) {
             const qsizetype paragraph = m_document.paragraphAt(m_position);

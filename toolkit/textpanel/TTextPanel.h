@@ -111,6 +111,8 @@ private:
     void lineCountChanged();
     void resetLineCounts();
     void scheduleRefinement();
+    // Gets the text ready for the user's next key where the caret stands.
+    void followCaretSoon();
     void refineSome();
     int visibleLines() const;
     qreal wrapWidth() const;
