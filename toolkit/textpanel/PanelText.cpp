@@ -119,6 +119,8 @@ QStringView PanelText::view(qsizetype from, qsizetype to) const
 
 QString PanelText::mid(qsizetype from, qsizetype length) const
 {
+    if (length <= 0)
+        return {};
     QString piece(length, Qt::Uninitialized);
     const qsizetype split = std::clamp(m_gapStart - from, qsizetype(0), length);
     const QChar *units = m_buffer.constData();
@@ -165,7 +167,8 @@ void PanelText::replace(qsizetype position, qsizetype length, QStringView text)
     m_gapLength += length;
     if (text.size() > m_gapLength)
         growGap(text.size());
-    std::memcpy(m_buffer.data() + m_gapStart, text.data(), std::size_t(text.size()) * sizeof(QChar));
+    if (!text.isEmpty())
+        std::memcpy(m_buffer.data() + m_gapStart, text.data(), std::size_t(text.size()) * sizeof(QChar));
     m_gapStart += text.size();
     m_gapLength -= text.size();
     recount(m_gapStart - text.size(), m_gapStart + m_gapLength);
