@@ -43,6 +43,19 @@ bool indexMatches(const PanelDocument &document)
     return true;
 }
 
+// A replacement in the line counts and the same in a plain vector.
+template <typename Estimate>
+void replaceCounts(LineCounts &lines, std::vector<int> &model, qsizetype first, qsizetype removed,
+                   qsizetype added, Estimate estimate)
+{
+    lines.replace(first, removed, added, estimate);
+    model.erase(model.begin() + first, model.begin() + first + removed);
+    std::vector<int> fresh;
+    for (qsizetype p = first; p < first + added; ++p)
+        fresh.push_back(lines.count(p));
+    model.insert(model.begin() + first, fresh.begin(), fresh.end());
+}
+
 QString randomPiece(SplitMix64 &random)
 {
     static const char16_t kAlphabet[] = u"ab \nżĄ-";
@@ -280,12 +293,7 @@ void TestTextPanel::lineCountsFindLines()
             const qsizetype removed = model.empty() ? 0 : random.below(qsizetype(model.size()) - first + 1);
             const qsizetype added =
                 random.below(qsizetype(40)) + (model.size() == std::size_t(removed) ? 1 : 0);
-            lines.replace(first, removed, added, estimate);
-            model.erase(model.begin() + first, model.begin() + first + removed);
-            std::vector<int> fresh;
-            for (qsizetype p = first; p < first + added; ++p)
-                fresh.push_back(lines.count(p));
-            model.insert(model.begin() + first, fresh.begin(), fresh.end());
+            replaceCounts(lines, model, first, removed, added, estimate);
         } else {
             const qsizetype p = random.below(qsizetype(model.size()));
             model[std::size_t(p)] = int(random.below(6)) + 1;
@@ -318,12 +326,7 @@ void TestTextPanel::lineCountsAtScale()
             const qsizetype removed =
                 size == 0 ? 0 : random.below(std::min<qsizetype>(size - first, 7000) + 1);
             const qsizetype added = random.below(qsizetype(9000)) + (size == removed ? 1 : 0);
-            lines.replace(first, removed, added, estimate);
-            model.erase(model.begin() + first, model.begin() + first + removed);
-            std::vector<int> fresh;
-            for (qsizetype p = first; p < first + added; ++p)
-                fresh.push_back(lines.count(p));
-            model.insert(model.begin() + first, fresh.begin(), fresh.end());
+            replaceCounts(lines, model, first, removed, added, estimate);
         } else {
             for (int i = 0; i < 50; ++i) {
                 const qsizetype p = random.below(size);
