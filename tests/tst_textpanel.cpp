@@ -390,7 +390,8 @@ void TestTextPanel::wrapping()
             continue;
         // Greedy: the next line's first word would not have fitted.
         QVERIFY2(line.back().isSpace() || line.back() == u'-', qPrintable(line));
-        const QString nextWord = lines[i + 1].section(QRegularExpression(u"[ -]"_s), 0, 0);
+        // The next word with its hyphen, which goes with it.
+        const QString nextWord = QRegularExpression(u"^[^ -]*-?"_s).match(lines[i + 1]).captured();
         QVERIFY2(widthOf(*m_panel, line + nextWord) > width - 4, qPrintable(line + u"|"_s + nextWord));
     }
 }
