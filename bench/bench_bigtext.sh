@@ -11,15 +11,16 @@
 # after the other right after it: the key's work and its repaint (see there).
 #
 # Keystrokes, at the start (Ctrl+Home), in the middle (a middle click on the
-# scroll bar's track and a click into the view) and at the end (Ctrl+End) of
-# the text, KEYS times each, in this order after the jump:
+# scroll bar's track and a click into the view, then a wait until the program
+# is at rest) and at the end (Ctrl+End) of the text, 20 times each kind, in
+# this order after the jump:
 #   select     Shift+Right (Shift+Left at the end), five times a round;
 #   delete     Delete, taking away the five characters selected;
 #   return     Return, a new line break;
 #   backspace  BackSpace, taking it away again;
 #   letter     "q" typed.
-# Printed: median and mean per place, kind and text, the jump itself and the
-# first key after it; and per kind
+# Printed: median and mean per place, kind and text, the jump by key itself
+# and the first key after the jump; and per kind
 #   ratio key-<kind> <size> <short-text median / big-text median>
 # with the big text's median at its slowest place (>= 0.67: within 1.5x).
 #
@@ -86,8 +87,7 @@ drive() {
 # Waits until the program has used at most 20 ms of CPU in the last second:
 # the work of a paste or mix is done, and what the panel does in the
 # background after it too. Sets QUIET_AT to the time (date +%s%N) when the
-# quiet second began, to a quarter of a second, and BUSY_MS to the
-# milliseconds from the call until then.
+# quiet second began, to a quarter of a second.
 wait_idle() {
     local start samples=() times=()
     start=$(date +%s%N)
@@ -104,7 +104,6 @@ wait_idle() {
         sleep 0.25
     done
     QUIET_AT=${times[0]}
-    BUSY_MS=$(((QUIET_AT - start) / 1000000))
 }
 
 start_program() {
@@ -172,20 +171,25 @@ key() {
 keys_at() {
     local text=$1 place=$2 view_y=$3 direction=Right i j
     case $place in
-    start) drive "key ctrl+Home" ;;
+    start)
+        drive "key ctrl+Home"
+        echo "$text $place jump $TOOK" >>"$E2E_TMP/times"
+        ;;
     end)
         drive "key ctrl+End"
+        echo "$text $place jump $TOOK" >>"$E2E_TMP/times"
         direction=Left
         ;;
     middle)
-        if [ "$text" != short ]; then
-            drive "click $scroll_track_middle 2"
-            echo "$text $place scroll $TOOK" >>"$E2E_TMP/times"
-        fi
+        # The scroll bar's middle button jumps to where it is pressed.
+        [ "$text" = short ] || drive "click $scroll_track_middle 2"
         drive "click 60 $view_y"
+        # The window manager takes a click first (it raises the window on
+        # it) and only then lets the program have it, so the pings may be
+        # answered before the click is seen: the keys wait till it is over.
+        wait_idle
         ;;
     esac
-    echo "$text $place jump $TOOK" >>"$E2E_TMP/times"
     drive "key shift+$direction"
     echo "$text $place first $TOOK" >>"$E2E_TMP/times"
     echo "$text $place select $TOOK" >>"$E2E_TMP/times"
@@ -267,7 +271,7 @@ for text in short "$lines_size" "$prose_size"; do
     empty_kb=$(status_kb VmRSS)
     paste_file "$file"
     paste_kb=$(status_kb VmRSS)
-    echo "$text: $chars characters, $(($(wc -l <"$file"))) lines; the paste done after about $PASTE_MS ms"
+    echo "$text: $chars characters, $(($(wc -l <"$file"))) lines; pasted and at rest after about $PASTE_MS ms"
     for place in start middle end; do
         keys_at "$text" "$place" "$view_y"
     done
@@ -276,9 +280,10 @@ for text in short "$lines_size" "$prose_size"; do
         wait_idle
         before_kb=$(status_kb VmRSS)
         echo 5 >"/proc/$APP_PID/clear_refs"
+        start=$(date +%s%N)
         drive "click $mix_button"
         wait_idle
-        mix_ms=$BUSY_MS
+        mix_ms=$(((QUIET_AT - start) / 1000000))
         peak_kb=$(status_kb VmHWM)
         mixed_kb=$(status_kb VmRSS)
         echo 5 >"/proc/$APP_PID/clear_refs"
@@ -291,7 +296,7 @@ for text in short "$lines_size" "$prose_size"; do
             mb = 1024
             printf "%s memory: UTF-16 %.1f MB; RSS empty %.1f MB, after the paste %.1f MB (+%.1f MB, %.2fx the UTF-16 size)\n",
                 text, chars * 2 / 1048576, empty / mb, pasted / mb, (pasted - empty) / mb, (pasted - empty) * 1024 / (chars * 2)
-            printf "%s mix: done after about %d ms; RSS before %.1f MB, peak %.1f MB, after %.1f MB; second mix: peak %.1f MB, after %.1f MB\n",
+            printf "%s mix: at rest after about %d ms; RSS before %.1f MB, peak %.1f MB, after %.1f MB; second mix: peak %.1f MB, after %.1f MB\n",
                 text, mix, before / mb, peak / mb, mixed / mb, peak2 / mb, mixed2 / mb
             printf "ratio memory-idle %s %.2f\n", text, chars * 2 / ((pasted - empty) * 1024)
             printf "ratio memory-mix-peak %s %.2f\n", text, before / peak }'
@@ -318,13 +323,13 @@ awk -v big="$lines_size $prose_size" '
     }
     END {
         split("start middle end", places, " ")
-        split("jump scroll first select delete return backspace letter", kinds, " ")
+        split("jump first select delete return backspace letter", kinds, " ")
         split("short " big, texts, " ")
         for (t = 1; t <= 3; t++) {
             printf "%-9s", texts[t]
             for (p = 1; p <= 3; p++) printf " %21s", places[p]
             printf "\n"
-            for (q = 1; q <= 8; q++) {
+            for (q = 1; q <= 7; q++) {
                 line = sprintf("  %-9s", kinds[q]); shown = 0
                 for (p = 1; p <= 3; p++) {
                     k = texts[t] SUBSEP places[p] SUBSEP kinds[q]
@@ -336,7 +341,7 @@ awk -v big="$lines_size $prose_size" '
                 if (shown) print line
             }
         }
-        for (q = 4; q <= 8; q++) {
+        for (q = 3; q <= 7; q++) {
             kind = kinds[q]; ks = "short" SUBSEP kind
             for (i = 1; i <= count[ks]; i++) l[i] = all[ks, i]
             base = median(l, count[ks])

@@ -16,7 +16,10 @@
 // The second comes after the key's handler, but may come before what the
 // handler posted (the repaint, a scroll bar's update); the third comes after
 // those too, nearly always: a fourth came more than 1 ms after the third for
-// about one key in seventy, in huge texts on a busy machine.
+// about one key in seventy, in huge texts on a busy machine. A click is
+// another matter: a window manager that grabs the button (to raise the
+// window) lets the window have it only after its own turn, and the pings,
+// which no grab holds, may overtake it.
 //
 //   key SPEC        SPEC as "a", "Return", "ctrl+End", "shift+Right": the
 //                   modifiers down, the key down and up, the modifiers up
