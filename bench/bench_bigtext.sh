@@ -19,8 +19,9 @@
 #   return     Return, a new line break;
 #   backspace  BackSpace, taking it away again;
 #   letter     "q" typed.
-# Printed: median and mean per place, kind and text, the jump by key itself
-# and the first key after the jump; and per kind
+# Printed: median and mean per place, kind and text, the jump by key itself,
+# the first key after the jump and the program's CPU time per key (all the
+# place's keys together); and per kind
 #   ratio key-<kind> <size> <short-text median / big-text median>
 # with the big text's median at its slowest place (>= 0.67: within 1.5x).
 #
@@ -71,6 +72,7 @@ scroll_track_middle="324 100"
 # --- The program and its driver ---------------------------------------------
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$APP_PID/stat"; }
+tick_hz=$(getconf CLK_TCK)
 status_kb() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$APP_PID/status"; }
 
 # drive COMMAND: one command of keyping; sets TOOK to the microseconds until
@@ -169,7 +171,7 @@ key() {
 
 # keys_at TEXT PLACE: the jump to the place and the keys there.
 keys_at() {
-    local text=$1 place=$2 view_y=$3 direction=Right i j
+    local text=$1 place=$2 view_y=$3 direction=Right i j cpu_before
     case $place in
     start)
         drive "key ctrl+Home"
@@ -190,6 +192,7 @@ keys_at() {
         wait_idle
         ;;
     esac
+    cpu_before=$(cpu_ticks)
     drive "key shift+$direction"
     echo "$text $place first $TOOK" >>"$E2E_TMP/times"
     echo "$text $place select $TOOK" >>"$E2E_TMP/times"
@@ -206,6 +209,9 @@ keys_at() {
     for ((i = 0; i < keys; i++)); do
         key "$text" "$place" letter q
     done
+    # The program's CPU time per key beside the answers' times: a key whose
+    # work went on after the answers would show here.
+    echo "$text $place cpu/key $((($(cpu_ticks) - cpu_before) * 1000000 / tick_hz / (9 * keys)))" >>"$E2E_TMP/times"
 }
 
 # check_places TEXT: the program's text copied out; the typed letters stand
@@ -323,13 +329,13 @@ awk -v big="$lines_size $prose_size" '
     }
     END {
         split("start middle end", places, " ")
-        split("jump first select delete return backspace letter", kinds, " ")
+        split("jump first select delete return backspace letter cpu/key", kinds, " ")
         split("short " big, texts, " ")
         for (t = 1; t <= 3; t++) {
             printf "%-9s", texts[t]
             for (p = 1; p <= 3; p++) printf " %21s", places[p]
             printf "\n"
-            for (q = 1; q <= 7; q++) {
+            for (q = 1; q <= 8; q++) {
                 line = sprintf("  %-9s", kinds[q]); shown = 0
                 for (p = 1; p <= 3; p++) {
                     k = texts[t] SUBSEP places[p] SUBSEP kinds[q]
