@@ -1,8 +1,8 @@
 // Input to a window from outside, timed by the window's own answers: sends
 // keys and pointer actions through XTEST, as a person's would come, and right
 // after them _NET_WM_PING to the window, as a window manager does. A window
-// handles its events in order, so its answer comes once it has taken the
-// input in.
+// reads its events in order, so an answer shows that it has read the input;
+// which answer shows that it has done the input's work too is told below.
 //
 //   keyping WINDOW [PINGS [TIMEOUT_S]]
 //
