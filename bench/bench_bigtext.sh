@@ -235,6 +235,42 @@ check_places() {
     echo "$1: typed letters found on lines ${found[*]} of $count"
 }
 
+# --- The mix ------------------------------------------------------------------
+
+# Sets FIRST_WORD to the first word of the panel's text, through the
+# panel's own select and copy keys (a word, not a line on the screen: the
+# mix moves where lines wrap, upper case letters being wider).
+first_word() {
+    drive "key ctrl+Home"
+    drive "key ctrl+shift+Right"
+    drive "key ctrl+c"
+    FIRST_WORD=$(xclip -o -selection clipboard)
+    [ -n "$FIRST_WORD" ] || fail "the panel's copy key gave nothing"
+}
+
+# One click on the mix button, with the peak RSS reset before it; sets
+# MIX_MS to the milliseconds from the click until the program came to rest,
+# MIX_PEAK_KB and MIX_AFTER_KB. A click the program did not see (the first
+# word's letters have kept their case) is made again: its figures would be
+# those of no mix at all.
+mix() {
+    local before=$FIRST_WORD start
+    for _ in 1 2 3; do
+        echo 5 >"/proc/$APP_PID/clear_refs"
+        start=$(date +%s%N)
+        drive "click $mix_button"
+        wait_idle
+        MIX_MS=$(((QUIET_AT - start) / 1000000))
+        MIX_PEAK_KB=$(status_kb VmHWM)
+        MIX_AFTER_KB=$(status_kb VmRSS)
+        first_word
+        [ "${FIRST_WORD,,}" = "${before,,}" ] || fail "the mix changed more than the letters' case: $FIRST_WORD"
+        # Each mix comes a second or more after the last, with another seed.
+        [ "$FIRST_WORD" = "$before" ] || return 0
+    done
+    fail "the mix button did not mix"
+}
+
 # --- Texts --------------------------------------------------------------------
 
 start_x
@@ -283,20 +319,13 @@ for text in short "$lines_size" "$prose_size"; do
     done
 
     if [ "$text" != short ]; then
+        first_word
         wait_idle
         before_kb=$(status_kb VmRSS)
-        echo 5 >"/proc/$APP_PID/clear_refs"
-        start=$(date +%s%N)
-        drive "click $mix_button"
-        wait_idle
-        mix_ms=$(((QUIET_AT - start) / 1000000))
-        peak_kb=$(status_kb VmHWM)
-        mixed_kb=$(status_kb VmRSS)
-        echo 5 >"/proc/$APP_PID/clear_refs"
-        drive "click $mix_button"
-        wait_idle
-        peak2_kb=$(status_kb VmHWM)
-        mixed2_kb=$(status_kb VmRSS)
+        mix
+        mix_ms=$MIX_MS peak_kb=$MIX_PEAK_KB mixed_kb=$MIX_AFTER_KB
+        mix
+        peak2_kb=$MIX_PEAK_KB mixed2_kb=$MIX_AFTER_KB
         awk -v text="$text" -v chars="$chars" -v empty="$empty_kb" -v pasted="$paste_kb" -v before="$before_kb" \
             -v peak="$peak_kb" -v mixed="$mixed_kb" -v peak2="$peak2_kb" -v mixed2="$mixed2_kb" -v mix="$mix_ms" 'BEGIN {
             mb = 1024
