@@ -271,9 +271,12 @@ void TestMixerFast::unitsMatchPlain_data()
         const char *name;
         QList<int> weights;
     } texts[] = {
-        {"ascii", {1, 0, 0, 0, 0, 0, 0}},        {"polish lines", {60, 8, 2, 0, 0, 0, 0}},
-        {"dense breaks", {3, 1, 3, 0, 0, 0, 0}}, {"mostly breaks", {1, 0, 12, 0, 0, 0, 0}},
-        {"pairs", {20, 2, 1, 3, 0, 0, 0}},       {"lone surrogates", {20, 2, 2, 2, 2, 2, 0}},
+        {"ascii", {1, 0, 0, 0, 0, 0, 0}},
+        {"polish lines", {60, 8, 2, 0, 0, 0, 0}},
+        {"dense breaks", {3, 1, 3, 0, 0, 0, 0}},
+        {"mostly breaks", {1, 0, 12, 0, 0, 0, 0}}, // blocks that take more than 57 draws
+        {"pairs", {20, 2, 1, 3, 0, 0, 0}},
+        {"lone surrogates", {20, 2, 2, 2, 2, 2, 0}},
         {"any units", {4, 1, 1, 1, 1, 1, 4}},
     };
     for (const TMixUnderTest &mix : mixesUnderTest())
