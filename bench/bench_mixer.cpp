@@ -200,11 +200,15 @@ public:
             {"MixPanelText/memcpy", "units/MixPanelText", "units/memcpy"},
             {"MixPanelText/plain", "units/MixPanelText", "units/plain"},
         };
+        // The Polish prose keeps the names above; the other texts are named.
+        ratios.push_back({"PanelTextMixer/memcpy", "units/PanelTextMixer", "units/memcpy"});
         for (const MixTexts::KindName &kind : MixTexts::kinds) {
+            if (kind.kind == MixTexts::Kind::Polish)
+                continue;
             const std::string units = std::string("units/") + kind.name + "/";
-            if (kind.kind != MixTexts::Kind::Polish)
-                ratios.push_back({std::string("MixPanelText(") + kind.name + ")/memcpy",
-                                  units + "MixPanelText", units + "memcpy"});
+            const std::string name = std::string("(") + kind.name + ")/memcpy";
+            ratios.push_back({"MixPanelText" + name, units + "MixPanelText", units + "memcpy"});
+            ratios.push_back({"PanelTextMixer" + name, units + "PanelTextMixer", units + "memcpy"});
         }
         std::printf("\n");
         for (const auto &[what, mix, baseline] : ratios)
