@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -131,10 +132,31 @@ void registerAll()
             mixPanelTextPlain(b.units.data(), b.units.size(), kSeed);
             benchmark::ClobberMemory();
         });
+        // The panel's way: 64K units at a time, never cutting a pair.
+        const auto mixInPieces = [](std::u16string &text) {
+            constexpr std::size_t kPiece = 1 << 16;
+            PanelTextMixer mixer(kSeed);
+            for (std::size_t done = 0; done < text.size();) {
+                std::size_t end = std::min(text.size(), done + kPiece);
+                if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF)
+                    --end;
+                mixer.mix(text.data() + done, end - done);
+                done = end;
+            }
+        };
+        add("units/PanelTextMixer", [mixInPieces](TBuffers &b) {
+            mixInPieces(b.units);
+            benchmark::ClobberMemory();
+        });
         for (const MixTexts::KindName &kind : MixTexts::kinds) {
             if (kind.kind == MixTexts::Kind::Polish)
                 continue;
             const MixTexts::Kind k = kind.kind;
+            add((std::string("units/") + kind.name + "/PanelTextMixer").c_str(),
+                [k, mixInPieces](TBuffers &b) {
+                    mixInPieces(b.texts[k]);
+                    benchmark::ClobberMemory();
+                });
             add((std::string("units/") + kind.name + "/memcpy").c_str(), [n, k](TBuffers &b) {
                 std::memcpy(b.unitsOut.data(), b.texts[k].data(), n);
                 benchmark::ClobberMemory();
@@ -178,11 +200,15 @@ public:
             {"MixPanelText/memcpy", "units/MixPanelText", "units/memcpy"},
             {"MixPanelText/plain", "units/MixPanelText", "units/plain"},
         };
+        // The Polish prose keeps the names above; the other texts are named.
+        ratios.push_back({"PanelTextMixer/memcpy", "units/PanelTextMixer", "units/memcpy"});
         for (const MixTexts::KindName &kind : MixTexts::kinds) {
+            if (kind.kind == MixTexts::Kind::Polish)
+                continue;
             const std::string units = std::string("units/") + kind.name + "/";
-            if (kind.kind != MixTexts::Kind::Polish)
-                ratios.push_back({std::string("MixPanelText(") + kind.name + ")/memcpy",
-                                  units + "MixPanelText", units + "memcpy"});
+            const std::string name = std::string("(") + kind.name + ")/memcpy";
+            ratios.push_back({"MixPanelText" + name, units + "MixPanelText", units + "memcpy"});
+            ratios.push_back({"PanelTextMixer" + name, units + "PanelTextMixer", units + "memcpy"});
         }
         std::printf("\n");
         for (const auto &[what, mix, baseline] : ratios)
@@ -190,7 +216,7 @@ public:
                 const auto mixTime = m_seconds.find(mix + "/" + size.name);
                 const auto baselineTime = m_seconds.find(baseline + "/" + size.name);
                 if (mixTime != m_seconds.end() && baselineTime != m_seconds.end())
-                    std::printf("ratio %-26s %-6s %6.2f\n", what.c_str(), size.name,
+                    std::printf("ratio %-30s %-6s %6.2f\n", what.c_str(), size.name,
                                 baselineTime->second / mixTime->second);
             }
     }

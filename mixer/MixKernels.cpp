@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <type_traits>
 
 // The vector kernels need GCC's or Clang's per-function targets and run-time
@@ -200,6 +201,17 @@ WIRULAK_AVX512 void mixBytesAvx512(const char *in, char *out, std::size_t length
     mixShortBlock(in + i, out + i, length - i, parities);
 }
 
+// The parities of at least the next 57 draws, the next in bit 0: one load at
+// the byte that holds the next draw's bit (x86 is little-endian), where
+// peek() takes two words and shifts both.
+inline std::uint64_t peekBytes(const ParityStream &parities) noexcept
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, reinterpret_cast<const unsigned char *>(parities.cycle()) + parities.place() / 8,
+                sizeof bits);
+    return bits >> (parities.place() % 8);
+}
+
 // A block of 32 units, read with the lanes outside live zeroed: a zero is
 // neither a letter nor a break nor a surrogate, and live says it takes no draw.
 // afterHigh holds bit 0 when the unit before the block is a high surrogate; it
@@ -234,8 +246,12 @@ WIRULAK_AVX512 inline void mixBlock32(char16_t *text, __m512i c, __mmask32 live,
         afterHigh = (highs & ~(live >> 1)) != 0;
         filled = _pdep_u64(drawing, kUpperSlots) | _pdep_u64(lineFeeds, kLowerSlots);
     }
-    const auto odd = static_cast<__mmask32>(_pext_u64(_pdep_u64(parities.peek(), filled), kUpperSlots));
-    parities.skip(static_cast<std::uint32_t>(std::popcount(filled)));
+    // Only a block of more than 25 breaks takes more draws than a load at
+    // the byte of the first one shows.
+    const auto draws = static_cast<std::uint32_t>(std::popcount(filled));
+    const std::uint64_t next = draws <= 57 ? peekBytes(parities) : parities.peek();
+    const auto odd = static_cast<__mmask32>(_pext_u64(_pdep_u64(next, filled), kUpperSlots));
+    parities.skip(draws);
 
     // Only letters can change, so only they are written back: a block without
     // any leaves its cache line clean.

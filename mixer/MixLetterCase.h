@@ -38,8 +38,8 @@ std::string MixLetterCase(std::string_view text, std::uint32_t seed);
 
 // The same mix on UTF-16 text with LF line breaks, in place. It takes the draws
 // the byte form takes on the Windows-1250 form of the text with CR LF breaks:
-// two per LF, one per code point otherwise (a surrogate pair is one).
-// The same as PanelTextMixer(seed).mix(text, length).
+// two per LF, one per code point otherwise (a surrogate pair is one). The
+// same as one call of PanelTextMixer(seed).mix(text, length).
 void MixPanelText(char16_t *text, std::size_t length, std::uint32_t seed) noexcept;
 
 // MixPanelText a piece at a time, for a text too long to mix in one go:

@@ -1,7 +1,9 @@
+#include "MixChars.h"
 #include "MixKernels.h"
 #include "MixLetterCase.h"
 #include "MixParity.h"
 #include "support/MixReference.h"
+#include "support/MixTexts.h"
 #include "support/SplitMix64.h"
 
 #include <QTest>
@@ -155,6 +157,9 @@ private slots:
     void everySeedResidue();
     void unitsMatchPlain_data();
     void unitsMatchPlain();
+    void piecesMatchOneCall_data();
+    void piecesMatchOneCall();
+    void panelPiecesMatchOneCall();
 };
 
 void TestMixerFast::jumpAhead_data()
@@ -269,6 +274,7 @@ void TestMixerFast::unitsMatchPlain_data()
         {"ascii", {1, 0, 0, 0, 0, 0, 0}},
         {"polish lines", {60, 8, 2, 0, 0, 0, 0}},
         {"dense breaks", {3, 1, 3, 0, 0, 0, 0}},
+        {"mostly breaks", {1, 0, 12, 0, 0, 0, 0}}, // blocks that take more than 57 draws
         {"pairs", {20, 2, 1, 3, 0, 0, 0}},
         {"lone surrogates", {20, 2, 2, 2, 2, 2, 0}},
         {"any units", {4, 1, 1, 1, 1, 1, 4}},
@@ -316,6 +322,109 @@ void TestMixerFast::unitsMatchPlain()
         for (std::size_t offset : {0, 31})
             if (!QTest::currentTestFailed())
                 check(length, offset);
+}
+
+void TestMixerFast::piecesMatchOneCall_data()
+{
+    QTest::addColumn<QString>("text");
+
+    // Short texts of every kind, cut anywhere: between the halves of a pair,
+    // next to breaks, into empty pieces and pieces of one unit.
+    constexpr std::size_t kShort = 1500;
+    for (const MixTexts::KindName &kind : MixTexts::kinds)
+        QTest::newRow(kind.name) << QString::fromStdU16String(MixTexts::make(kind.kind, kShort));
+    // Lone halves beside pairs, and runs of breaks.
+    SplitMix64 random(4);
+    std::u16string halves;
+    while (halves.size() < kShort) {
+        static constexpr char16_t kUnits[] = {u'a', u'Z', u'\n', 0xD83D, 0xDE00, u'\t'};
+        const std::uint32_t pick = random.below(8u);
+        if (pick < 6) {
+            halves += kUnits[pick];
+        } else {
+            halves += char16_t(0xD800 + random.below(0x400u));
+            halves += char16_t(0xDC00 + random.below(0x400u));
+        }
+    }
+    QTest::newRow("lone halves") << QString::fromStdU16String(halves);
+}
+
+// Mixed a piece at a time, a text comes out as one call to MixPanelText
+// would leave it, wherever the cuts fall.
+void TestMixerFast::piecesMatchOneCall()
+{
+    QFETCH(QString, text);
+    const std::u16string original = text.toStdU16String();
+    const std::size_t length = original.size();
+    SplitMix64 random(5);
+
+    const auto check = [&](const std::vector<std::size_t> &cuts, std::uint32_t seed) {
+        std::u16string expected = original;
+        mixPanelTextPlain(expected.data(), length, seed);
+        std::u16string mixed = original;
+        PanelTextMixer mixer(seed);
+        std::size_t done = 0;
+        for (std::size_t cut : cuts) {
+            mixer.mix(mixed.data() + done, cut - done);
+            done = cut;
+        }
+        mixer.mix(mixed.data() + done, length - done);
+        const std::size_t at = firstDifference(mixed.data(), expected.data(), length);
+        if (at != length) {
+            QByteArray pieces = "cuts";
+            for (std::size_t cut : cuts)
+                pieces += " " + QByteArray::number(qulonglong(cut));
+            QFAIL((pieces + ", seed " + QByteArray::number(seed) + ": first difference at " +
+                   QByteArray::number(qulonglong(at)))
+                      .constData());
+        }
+    };
+
+    // Two pieces, cut at every place; three, with a short middle piece
+    // (empty, one unit, a pair's half and more) at every place.
+    for (std::size_t cut = 0; cut <= length && !QTest::currentTestFailed(); ++cut) {
+        check({cut}, random.seed());
+        for (std::size_t middle = 0; middle <= 3 && cut + middle <= length && !QTest::currentTestFailed();
+             ++middle)
+            check({cut, cut + middle}, random.seed());
+    }
+    // Pieces of one length, from single units up to past a vector's width.
+    for (std::size_t piece : {1, 2, 3, 7, 31, 32, 33, 64, 65, 500}) {
+        std::vector<std::size_t> cuts;
+        for (std::size_t cut = piece; cut < length; cut += piece)
+            cuts.push_back(cut);
+        if (!QTest::currentTestFailed())
+            check(cuts, random.seed());
+    }
+}
+
+// A text of each kind far longer than a piece, in the pieces the panel mixes:
+// 64K units, each cut moved back by one where it would split a pair, or cut
+// at 64K units whatever falls there.
+void TestMixerFast::panelPiecesMatchOneCall()
+{
+    constexpr std::size_t kPiece = 1 << 16;
+    for (const MixTexts::KindName &kind : MixTexts::kinds) {
+        const std::u16string original = MixTexts::make(kind.kind, 5 * kPiece + 12345);
+        const std::uint32_t seed = 1765000000u;
+        std::u16string expected = original;
+        mixPanelTextPlain(expected.data(), expected.size(), seed);
+        for (const bool keepPairs : {true, false}) {
+            std::u16string mixed = original;
+            PanelTextMixer mixer(seed);
+            for (std::size_t done = 0; done < mixed.size();) {
+                std::size_t end = std::min(mixed.size(), done + kPiece);
+                if (keepPairs && end < mixed.size() && isHighSurrogate(mixed[end - 1]))
+                    --end;
+                mixer.mix(mixed.data() + done, end - done);
+                done = end;
+            }
+            const std::size_t at = firstDifference(mixed.data(), expected.data(), mixed.size());
+            QVERIFY2(at == mixed.size(), (QByteArray(kind.name) + (keepPairs ? " pairs kept" : " pairs cut") +
+                                          ": first difference at " + QByteArray::number(qulonglong(at)))
+                                             .constData());
+        }
+    }
 }
 
 QTEST_APPLESS_MAIN(TestMixerFast)
