@@ -8,6 +8,8 @@
 #include "resources.h"
 #include "version.h"
 
+#include <QTimer>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -17,17 +19,46 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // A command on a huge text goes through a few buffers of the text's size
-// (the clipboard's bytes, the text, its mixed copy). By default glibc gives
-// each back to the kernel when it is freed, and the next command pays for
-// fresh pages again, a large part of a huge paste. Kept for reuse, they
-// cost resident memory up to the largest text's working set instead.
+// (the clipboard's bytes, the text). By default glibc gives each back to the
+// kernel when it is freed, and the next command pays for fresh pages again,
+// a large part of a huge paste. So they are kept while the user works, in one
+// arena for every thread, and go back to the system once the program has been
+// left alone for a moment: idle, it holds little more than the text.
 void keepLargeBuffers()
 {
 #ifdef __GLIBC__
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    mallopt(M_ARENA_MAX, 1);
 #endif
 }
+
+class ReleaseWhenIdle : public QObject
+{
+public:
+    ReleaseWhenIdle()
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(500);
+#ifdef __GLIBC__
+        connect(&m_timer, &QTimer::timeout, [] { malloc_trim(0); });
+#endif
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        // Every command starts with a click or a key.
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonRelease || type == QEvent::KeyRelease)
+            m_timer.start();
+        return false;
+    }
+
+private:
+    QTimer m_timer;
+};
 
 } // namespace
 
@@ -44,6 +75,7 @@ int main(int, char **)
         Application.CreateForm(Form1);
         Application.CreateForm(AboutMe);
         Application.CreateForm(HelpFrm);
+        const ReleaseWhenIdle releaseWhenIdle;
         Application.Run();
         // A copied text stays on the clipboard after the program has ended.
         Clipboard()->KeepAfterExit();
