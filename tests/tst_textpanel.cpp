@@ -483,6 +483,28 @@ void TestTextPanel::layoutWithoutWidget()
     const qint64 narrow = walk();
     QVERIFY2(narrow > wide, qPrintable(u"%1 lines at 150, %2 at 300"_s.arg(narrow).arg(wide)));
     QCOMPARE(layout.totalLines(), narrow);
+
+    // Edits while the counts are made exact, some before the place the
+    // background pass has reached, some taking or adding line breaks, some
+    // past what is wrapped at once: the counts still add up to the lines.
+    width = 220;
+    layout.documentChanged(*document.setText(text.repeated(10), {}));
+    layout.refineSome(0);
+    const QString many = u"nowy akapit, dość długi, by się zawinął\n"_s.repeated(100);
+    const std::vector<std::tuple<qsizetype, qsizetype, QString>> edits{{document.size() / 2, 10, many},
+                                                                       {3, 2000, QString()},
+                                                                       {0, 0, u"x\ny\n"_s},
+                                                                       {5, 0, u"słowo "_s},
+                                                                       {document.size() - 5, 3, u"\n"_s}};
+    for (const auto &[position, length, piece] : edits) {
+        layout.documentChanged(document.replace(position, length, piece, PanelDocument::EditKind::Other, {}));
+        layout.refineSome(0);
+    }
+    while (!layout.refineSome(1'000'000'000)) {
+    }
+    // Counted before the walk, which wraps every paragraph it passes.
+    const qint64 counted = layout.totalLines();
+    QCOMPARE(counted, walk());
 }
 
 void TestTextPanel::keys_data()

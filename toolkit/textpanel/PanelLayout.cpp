@@ -14,6 +14,9 @@ namespace {
 // Tab stops every half inch at 96 dots per inch.
 constexpr qreal kTabStop = 48;
 
+// The most paragraphs an edit has wrapped at once.
+constexpr qsizetype kWrappedAtOnce = 64;
+
 } // namespace
 
 PanelLayout::PanelLayout(const PanelDocument &document, std::function<qreal()> width)
@@ -180,21 +183,29 @@ void PanelLayout::setLineCount(qsizetype paragraph, int count) const
 
 bool PanelLayout::documentChanged(const PanelDocument::ParagraphChange &change)
 {
-    m_refineFrom = std::min(m_refineFrom, change.first);
+    // The paragraphs still to be counted exactly move along with the edit.
+    if (change.first < m_refineFrom)
+        m_refineFrom = std::max(change.first + change.added, m_refineFrom + change.added - change.removed);
+    bool afresh = false;
     if (change.removed == change.added && change.added <= 8) {
         // An edit within a few paragraphs: their counts change in place.
-        qreal lineChars = 0;
-        for (qsizetype p = change.first; p < change.first + change.added; ++p) {
+        for (qsizetype p = change.first; p < change.first + change.added; ++p)
             m_wraps.erase(p);
-            m_lines.set(p, estimate(m_document.paragraphEnd(p) - m_document.paragraphStart(p), lineChars),
-                        false);
-        }
-        return false;
+    } else {
+        // Anything else: the changed paragraphs are counted afresh in one pass.
+        m_lines.replace(change.first, change.removed, change.added, estimator(change.first));
+        m_wraps.clear();
+        afresh = true;
     }
-    // Anything else: the changed paragraphs are counted afresh in one pass.
-    m_lines.replace(change.first, change.removed, change.added, estimator(change.first));
-    m_wraps.clear();
-    return true;
+    if (change.added > kWrappedAtOnce) {
+        m_refineFrom = std::min(m_refineFrom, change.first);
+        return afresh;
+    }
+    // A few paragraphs are wrapped at once rather than by a pass in the
+    // background, which would walk from them to the end of the text.
+    for (qsizetype p = change.first; p < change.first + change.added; ++p)
+        wrapOf(p);
+    return afresh;
 }
 
 bool PanelLayout::refineSome(qint64 sliceNs)
