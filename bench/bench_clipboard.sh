@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # Paste, mix and copy of 1 MB and 10 MB texts of many lines, and of a 1 MB
 # word with no spaces, through the real X11 clipboard (Xvfb and openbox),
-# beside xclip moving the same bytes in and out.
+# beside xclip moving the same bytes in and out; then 200 MB, command by
+# command.
 #
 #   program: from the click on paste until xclip has read back what the copy
-#            put on the clipboard (paste, mix and copy are clicked at once;
-#            the program handles them in order);
+#            put on the clipboard and the window answers a window manager's
+#            ping again (paste, mix and copy are clicked at once; the program
+#            handles them in order);
 #   xclip:   one xclip putting the text on the clipboard and another reading
 #            it back.
 #   copy:    the copy alone of the text the panel holds, until xclip has
 #            read it back: the clipboard's own part, without the panel's
 #            layout of the pasted and the mixed text.
+#   200MB:   each command clicked on its own and timed until the window
+#            answers a ping (the copy until xclip has read it back too); a
+#            second ping right after tells how long the window then takes
+#            to answer, which must stay short (printed as "ping").
 # Prints "ratio <what> <size> <xclip time / program time>", the median of
-# five runs each. The program is $WIRULAK, else the build's app/wirulak.
+# five runs each (three of 200 MB). The program is $WIRULAK, else the
+# build's app/wirulak.
 set -euo pipefail
 root=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
 if [ -z "${WIRULAK:-}" ]; then
@@ -21,6 +28,8 @@ if [ -z "${WIRULAK:-}" ]; then
 fi
 lib="@WIRULAK_E2E_LIB@"
 [[ $lib != @* ]] || lib=$root/tests/e2e/lib.sh
+pingwindow="@WIRULAK_PINGWINDOW@"
+[[ $pingwindow != @* ]] || pingwindow=$root/build/bench/pingwindow
 export WIRULAK
 . "$lib"
 
@@ -71,9 +80,7 @@ for size in 1MB 10MB 1MBword; do
     if [ "$size" = 1MBword ]; then
         LC_ALL=C awk -v size=1048576 'BEGIN { for (n = 0; n < size; n += 26) printf "abcdefghijklmnopqrstuvwxyz" }' >"$text"
     else
-        LC_ALL=C awk -v size=$((mb * 1048576)) 'BEGIN { for (i = 0; n < size; i++) {
-            s = sprintf("Wiersz %06d: Zażółć gęślą jaźń, a kot ma Alę; ABC xyz 0123456789\n", i)
-            printf "%s", s; n += length(s) } }' >"$text"
+        prose "$text" $((mb * 1048576))
     fi
 
     xclip_times=()
@@ -98,11 +105,9 @@ for size in 1MB 10MB 1MBword; do
             click 81 216 169 216 257 216
             fast_poll has_ended "$CLIP_PID" || fail "the copy did not take the clipboard"
             xclip -o -selection clipboard >"$E2E_TMP/out"
+            ping_ms >/dev/null
             elapsed=$(($(now) - start))
-            if ! cmp -s "$E2E_TMP/out" "$text" &&
-                cmp -s <(LC_ALL=C tr 'A-Z' 'a-z' <"$E2E_TMP/out") <(LC_ALL=C tr 'A-Z' 'a-z' <"$text"); then
-                break
-            fi
+            is_mix_of "$E2E_TMP/out" "$text" && break
             lost=$((lost + 1))
             [ "$lost" -le 10 ] || fail "the copy is not the mix of the pasted text"
         done
@@ -126,3 +131,58 @@ for size in 1MB 10MB 1MBword; do
         printf "ratio paste+mix+copy/xclip %s %.2f\n", size, x / p
         printf "ratio copy/xclip %s %.2f\n", size, x / c }'
 done
+
+# 200 MB, one command at a time. xclip's own time is a run of its own before
+# each run of the program's.
+if [ -z "${WIRULAK_BENCH_SKIP_HUGE:-}" ]; then
+    text=$E2E_TMP/text200
+    prose "$text" $((200 * 1048576))
+    xclip_times=()
+    total_times=()
+    lost=0
+    for ((run = 0; run < 3; run++)); do
+        LC_ALL=C tr 'a-z' 'b-za' <"$text" >"$text.next" && mv "$text.next" "$text"
+        start=$(now)
+        clip_in "$text"
+        xclip -o -selection clipboard >"$E2E_TMP/out"
+        xclip_times+=($(($(now) - start)))
+        rm -f "$E2E_TMP/out"
+
+        while :; do
+            clip_in "$text"
+            start=$(now)
+            click 81 216
+            ping_ms >/dev/null
+            pasted=$(now)
+            paste_ping=$(ping_ms)
+            mix_start=$(now)
+            click 169 216
+            ping_ms >/dev/null
+            mixed=$(now)
+            mix_ping=$(ping_ms)
+            copy_start=$(now)
+            click 257 216
+            ping_ms >/dev/null
+            fast_poll has_ended "$CLIP_PID" || fail "the copy did not take the clipboard"
+            xclip -o -selection clipboard >"$E2E_TMP/out"
+            copied=$(now)
+            copy_ping=$(ping_ms)
+            is_mix_of "$E2E_TMP/out" "$text" && break
+            lost=$((lost + 1))
+            [ "$lost" -le 5 ] || fail "the copy is not the mix of the pasted text"
+        done
+        rm -f "$E2E_TMP/out"
+        total_times+=($((pasted - start + mixed - mix_start + copied - copy_start)))
+        echo "200MB run $run: xclip in and out $((xclip_times[run] / 1000000)) ms;" \
+            "paste $(((pasted - start) / 1000000)) ms (ping then $paste_ping ms)," \
+            "mix $(((mixed - mix_start) / 1000000)) ms (ping then $mix_ping ms)," \
+            "copy and xclip out $(((copied - copy_start) / 1000000)) ms (ping then $copy_ping ms)"
+        awk -v a="$paste_ping" -v b="$mix_ping" -v c="$copy_ping" 'BEGIN {
+            m = a; if (b > m) m = b; if (c > m) m = c
+            printf "ping after a command, 200MB: %.1f ms at most\n", m }'
+    done
+    x=$(median "${xclip_times[@]}")
+    p=$(median "${total_times[@]}")
+    echo "200MB: runs done again for a lost click: $lost"
+    awk -v x="$x" -v p="$p" 'BEGIN { printf "ratio paste+mix+copy/xclip 200MB %.2f\n", x / p }'
+fi
