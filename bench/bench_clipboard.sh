@@ -5,8 +5,7 @@
 # command.
 #
 #   program: from the click on paste until xclip has read back what the copy
-#            put on the clipboard and the window answers a window manager's
-#            ping again (paste, mix and copy are clicked at once; the program
+#            put on the clipboard and the window answers again (paste, mix and copy are clicked at once; the program
 #            handles them in order);
 #   xclip:   one xclip putting the text on the clipboard and another reading
 #            it back.
@@ -14,9 +13,9 @@
 #            read it back: the clipboard's own part, without the panel's
 #            layout of the pasted and the mixed text.
 #   200MB:   each command clicked on its own and timed until the window
-#            answers a ping (the copy until xclip has read it back too); a
-#            second ping right after tells how long the window then takes
-#            to answer, which must stay short (printed as "ping").
+#            answers again (bench/pingwindow; the copy until xclip has read
+#            it back too); a second question right after tells how long the
+#            window then takes to answer, which must stay short.
 # Prints "ratio <what> <size> <xclip time / program time>", the median of
 # five runs each (three of 200 MB). The program is $WIRULAK, else the
 # build's app/wirulak.
@@ -71,10 +70,25 @@ clip_in() {
     fast_poll offers_text_only || fail "xclip did not take the clipboard"
 }
 
+# Milliseconds until the window answers again.
+ping_ms() { "$pingwindow" "$MAIN_WIN" 600 || fail "the window did not answer"; }
+
+# Writes SIZE bytes of Polish prose lines to FILE.
+prose() {
+    LC_ALL=C awk -v size="$2" 'BEGIN { for (i = 0; n < size; i++) {
+        s = sprintf("Wiersz %06d: Zażółć gęślą jaźń, a kot ma Alę; ABC xyz 0123456789\n", i)
+        printf "%s", s; n += length(s) } }' >"$1"
+}
+
+# Whether FILE is the mix of TEXT: the same letters, not all in the same case.
+is_mix_of() {
+    ! cmp -s "$1" "$2" && cmp -s <(LC_ALL=C tr 'A-Z' 'a-z' <"$1") <(LC_ALL=C tr 'A-Z' 'a-z' <"$2")
+}
+
 start_x
 start_app
 
-for size in 1MB 10MB 1MBword; do
+for size in ${WIRULAK_BENCH_SIZES:-1MB 10MB 1MBword}; do
     mb=${size%%MB*}
     text=$E2E_TMP/text$size
     if [ "$size" = 1MBword ]; then
@@ -174,12 +188,12 @@ if [ -z "${WIRULAK_BENCH_SKIP_HUGE:-}" ]; then
         rm -f "$E2E_TMP/out"
         total_times+=($((pasted - start + mixed - mix_start + copied - copy_start)))
         echo "200MB run $run: xclip in and out $((xclip_times[run] / 1000000)) ms;" \
-            "paste $(((pasted - start) / 1000000)) ms (ping then $paste_ping ms)," \
-            "mix $(((mixed - mix_start) / 1000000)) ms (ping then $mix_ping ms)," \
-            "copy and xclip out $(((copied - copy_start) / 1000000)) ms (ping then $copy_ping ms)"
+            "paste $(((pasted - start) / 1000000)) ms (answer then $paste_ping ms)," \
+            "mix $(((mixed - mix_start) / 1000000)) ms (answer then $mix_ping ms)," \
+            "copy and xclip out $(((copied - copy_start) / 1000000)) ms (answer then $copy_ping ms)"
         awk -v a="$paste_ping" -v b="$mix_ping" -v c="$copy_ping" 'BEGIN {
             m = a; if (b > m) m = b; if (c > m) m = c
-            printf "ping after a command, 200MB: %.1f ms at most\n", m }'
+            printf "answer after a command, 200MB: %.1f ms at most\n", m }'
     done
     x=$(median "${xclip_times[@]}")
     p=$(median "${total_times[@]}")

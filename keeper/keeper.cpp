@@ -3,12 +3,15 @@
 // that owns it, so without a keeper the text would go with the program.
 //
 // It takes the text (UTF-8) over its standard input in the hand-over of
-// HandOver.h, as bytes or as a sealed memory file that it maps: a hand-over that is cut short or stalls
-// leaves the keeper without a text, and it ends without touching the clipboard. Once it holds every byte it
-// takes the CLIPBOARD selection and then says so on the same socket. When a clipboard manager owns
-// CLIPBOARD_MANAGER it is asked to save the text too (SAVE_TARGETS), but its word alone ends nothing: some
-// answer success and keep nothing (wlroots' X window manager under Xwayland). The keeper serves the text
-// until another program owns the clipboard. It writes nothing else and no file.
+// HandOver.h, as bytes or as a sealed memory file that it maps: a hand-over
+// that is cut short or stalls leaves the keeper without a text, and it ends
+// without touching the clipboard. Once it holds every byte it takes the
+// CLIPBOARD selection and then says so on the same socket. When a clipboard
+// manager owns CLIPBOARD_MANAGER it is asked to save the text too
+// (SAVE_TARGETS), but its word alone ends nothing: some answer success and
+// keep nothing (wlroots' X window manager under Xwayland). The keeper serves
+// the text until another program owns the clipboard. It writes nothing else
+// and no file.
 
 #include "HandOver.h"
 #include "XSelection.h"

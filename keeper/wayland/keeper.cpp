@@ -7,8 +7,8 @@
 // Standard input is a socket with the program at its other end (standard
 // output may be the same socket): the text comes over it in the hand-over
 // format (keeper/HandOver.h), as bytes or as a sealed memory file that the
-// keeper maps, and the keeper answers 'R' there once the
-// compositor has made it the selection's owner. It then serves the text in
+// keeper maps, and the keeper answers 'R' there once the compositor has made
+// it the selection's owner. It then serves the text in
 // the text MIME types until another client sets the selection, finishes the
 // transfers under way and ends. It ends at once, with no answer, when the
 // compositor offers no data-control protocol (GNOME keeps a copied text
