@@ -5,17 +5,17 @@
 # command.
 #
 #   program: from the click on paste until xclip has read back what the copy
-#            put on the clipboard and the window answers again (paste, mix and copy are clicked at once; the program
-#            handles them in order);
+#            put on the clipboard and the window answers again (paste, mix
+#            and copy are clicked at once; the program handles them in
+#            order);
 #   xclip:   one xclip putting the text on the clipboard and another reading
 #            it back.
 #   copy:    the copy alone of the text the panel holds, until xclip has
 #            read it back: the clipboard's own part, without the panel's
 #            layout of the pasted and the mixed text.
-#   200MB:   each command clicked on its own and timed until the window
-#            answers again (bench/pingwindow; the copy until xclip has read
-#            it back too); a second question right after tells how long the
-#            window then takes to answer, which must stay short.
+#   200MB:   each command clicked on its own and timed until it is done
+#            (the copy until xclip has read it back), and the time the window
+#            then takes to answer (bench/pingwindow), which must stay short.
 # Prints "ratio <what> <size> <xclip time / program time>", the median of
 # five runs each (three of 200 MB). The program is $WIRULAK, else the
 # build's app/wirulak.
@@ -148,55 +148,77 @@ done
 
 # 200 MB, one command at a time. xclip's own time is a run of its own before
 # each run of the program's.
+#
+# A click that is not lost: the made-up button release that the X server
+# now and then hands out only at the pointer's next move comes with a move
+# of one pixel, still on the button.
+press() {
+    xdotool mousemove --window "$MAIN_WIN" "$1" "$2" click 1 mousemove_relative 1 0
+}
+help_shown() {
+    HELP_WIN=$(xdotool search --onlyvisible --pid "$APP_PID" --name '^pomoc$' 2>/dev/null | head -n 1)
+    [ -n "$HELP_WIN" ]
+}
+# Milliseconds from START until a command is done: user input waits while a
+# command runs, even while a paste waits for the clipboard's owner and the
+# window answers meanwhile, so the Help window, asked for right after the
+# command, shows once the command is done (its showing counted too); Esc
+# closes it again.
+done_ms() {
+    press 82 248
+    fast_poll help_shown || fail "the help window did not show"
+    echo $((($(now) - $1) / 1000000))
+    # Esc on the main window would end the program.
+    fast_poll is_active "$HELP_WIN" || fail "the help window did not become active"
+    xdotool key Escape
+    fast_poll is_active "$MAIN_WIN" || fail "the main window is not active after the help window"
+}
+
 if [ -z "${WIRULAK_BENCH_SKIP_HUGE:-}" ]; then
     text=$E2E_TMP/text200
     prose "$text" $((200 * 1048576))
     xclip_times=()
     total_times=()
+    answers=()
     lost=0
     for ((run = 0; run < 3; run++)); do
         LC_ALL=C tr 'a-z' 'b-za' <"$text" >"$text.next" && mv "$text.next" "$text"
         start=$(now)
         clip_in "$text"
         xclip -o -selection clipboard >"$E2E_TMP/out"
-        xclip_times+=($(($(now) - start)))
+        xclip_ms=$((($(now) - start) / 1000000))
         rm -f "$E2E_TMP/out"
 
         while :; do
             clip_in "$text"
             start=$(now)
-            click 81 216
-            ping_ms >/dev/null
-            pasted=$(now)
-            paste_ping=$(ping_ms)
-            mix_start=$(now)
-            click 169 216
-            ping_ms >/dev/null
-            mixed=$(now)
-            mix_ping=$(ping_ms)
-            copy_start=$(now)
-            click 257 216
-            ping_ms >/dev/null
+            press 81 216
+            paste_ms=$(done_ms "$start")
+            paste_answer=$(ping_ms)
+            start=$(now)
+            press 169 216
+            mix_ms=$(done_ms "$start")
+            mix_answer=$(ping_ms)
+            start=$(now)
+            press 257 216
             fast_poll has_ended "$CLIP_PID" || fail "the copy did not take the clipboard"
             xclip -o -selection clipboard >"$E2E_TMP/out"
-            copied=$(now)
-            copy_ping=$(ping_ms)
+            copy_ms=$((($(now) - start) / 1000000))
+            copy_answer=$(ping_ms)
             is_mix_of "$E2E_TMP/out" "$text" && break
             lost=$((lost + 1))
             [ "$lost" -le 5 ] || fail "the copy is not the mix of the pasted text"
         done
         rm -f "$E2E_TMP/out"
-        total_times+=($((pasted - start + mixed - mix_start + copied - copy_start)))
-        echo "200MB run $run: xclip in and out $((xclip_times[run] / 1000000)) ms;" \
-            "paste $(((pasted - start) / 1000000)) ms (answer then $paste_ping ms)," \
-            "mix $(((mixed - mix_start) / 1000000)) ms (answer then $mix_ping ms)," \
-            "copy and xclip out $(((copied - copy_start) / 1000000)) ms (answer then $copy_ping ms)"
-        awk -v a="$paste_ping" -v b="$mix_ping" -v c="$copy_ping" 'BEGIN {
-            m = a; if (b > m) m = b; if (c > m) m = c
-            printf "answer after a command, 200MB: %.1f ms at most\n", m }'
+        xclip_times+=("$xclip_ms")
+        total_times+=($((paste_ms + mix_ms + copy_ms)))
+        answers+=("$paste_answer" "$mix_answer" "$copy_answer")
+        echo "200MB run $run: xclip in and out $xclip_ms ms; paste $paste_ms ms (answer then $paste_answer ms)," \
+            "mix $mix_ms ms (answer then $mix_answer ms), copy and xclip out $copy_ms ms (answer then $copy_answer ms)"
     done
     x=$(median "${xclip_times[@]}")
     p=$(median "${total_times[@]}")
-    echo "200MB: runs done again for a lost click: $lost"
+    echo "200MB: runs done again for a lost click: $lost; the window's answer right after a command," \
+        "at most: $(printf '%s\n' "${answers[@]}" | sort -n | tail -n 1) ms"
     awk -v x="$x" -v p="$p" 'BEGIN { printf "ratio paste+mix+copy/xclip 200MB %.2f\n", x / p }'
 fi

@@ -18,11 +18,19 @@ if [ -z "${WIRULAK:-}" ]; then
 fi
 lib="@WIRULAK_E2E_LIB@"
 [[ $lib != @* ]] || lib=$root/tests/e2e/lib.sh
+pingwindow="@WIRULAK_PINGWINDOW@"
+[[ $pingwindow != @* ]] || pingwindow=$root/build/bench/pingwindow
 export WIRULAK
 E2E_TIMEOUT=120
 . "$lib"
 
 now() { date +%s%N; }
+# A click that is not lost: now and then the X server hands out the made-up
+# button release only at the pointer's next move, and a move off the button
+# would make it no click; a move of one pixel on the button brings it.
+press() {
+    xdotool mousemove --window "$MAIN_WIN" "$1" "$2" click 1 mousemove_relative 1 0
+}
 offers_text_only() {
     [ "$(xclip -o -selection clipboard -t TARGETS 2>/dev/null)" = "$(printf 'TARGETS\nUTF8_STRING')" ]
 }
@@ -31,7 +39,7 @@ offers_text_only() {
 quit_ms() {
     local start deadline=$((SECONDS + 120))
     start=$(now)
-    click_at "$MAIN_WIN" 256 248
+    press 256 248
     until has_ended "$APP_PID"; do
         [ "$SECONDS" -lt "$deadline" ] || fail "the program did not end"
         sleep 0.002
@@ -61,9 +69,16 @@ for mb in ${WIRULAK_KEEPER_SIZES:-64 200}; do
     clip=$!
     E2E_PIDS+=("$clip")
     poll 30 offers_text_only || fail "xclip did not take the clipboard"
-    click_at "$MAIN_WIN" 81 216
-    click_at "$MAIN_WIN" 257 216
-    poll 300 has_ended "$clip" || fail "the copy did not take the clipboard"
+    # Each command once the window answers after the one before; a paste
+    # that did not happen (now and then one of a huge text right after the
+    # start) is pressed again.
+    for attempt in 1 2 3; do
+        press 81 216
+        "$pingwindow" "$MAIN_WIN" 300 >/dev/null || fail "the window did not answer"
+        press 257 216
+        ! poll 60 has_ended "$clip" || break
+    done
+    has_ended "$clip" || fail "the copy did not take the clipboard"
     ended=$(quit_ms)
     xclip -o -selection clipboard >"$E2E_TMP/out" 2>/dev/null || true
     kept=$(stat -c %s "$E2E_TMP/out")
