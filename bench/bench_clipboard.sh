@@ -156,7 +156,7 @@ press() {
     xdotool mousemove --window "$MAIN_WIN" "$1" "$2" click 1 mousemove_relative 1 0
 }
 help_shown() {
-    HELP_WIN=$(xdotool search --onlyvisible --pid "$APP_PID" --name '^pomoc$' 2>/dev/null | head -n 1)
+    HELP_WIN=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^pomoc$' 2>/dev/null | head -n 1)
     [ -n "$HELP_WIN" ]
 }
 # Milliseconds from START until a command is done: user input waits while a

@@ -26,7 +26,7 @@ ClipboardServer::Held encode(QStringView text)
     auto shared = std::make_shared<handover::SharedText>();
     if (shared->valid()) {
         // A piece at a time, each converted as Qt converts a whole string
-        // (a lone surrogate becomes '?') in a buffer that stays in the cache.
+        // (lone surrogates alike), in a buffer that stays in the cache.
         constexpr qsizetype kPiece = 64 * 1024;
         bool written = true;
         for (qsizetype at = 0; written && at < text.size();) {
