@@ -52,5 +52,5 @@ private:
     qsizetype m_announced = 0;
     QString m_text;       // room ahead beyond m_used
     qsizetype m_used = 0; // characters decoded
-    QByteArray m_carry;      // the bytes of a sequence that may go on in the next piece
+    QByteArray m_carry;   // the bytes of a sequence that may go on in the next piece
 };
