@@ -3,14 +3,15 @@
 // that owns it, so without a keeper the text would go with the program.
 //
 // It takes the text (UTF-8) over its standard input in the hand-over of
-// HandOver.h: a hand-over that is cut short or stalls leaves the keeper
-// without a text, and it ends without touching the clipboard. Once it holds
-// every byte it takes the CLIPBOARD selection and then says so on the same
-// socket. When a clipboard manager owns CLIPBOARD_MANAGER it is asked to save
-// the text too (SAVE_TARGETS), but its word alone ends nothing: some answer
-// success and keep nothing (wlroots' X window manager under Xwayland). The
-// keeper serves the text until another program owns the clipboard. It
-// writes nothing else and no file.
+// HandOver.h, as bytes or as a sealed memory file that it maps: a hand-over
+// that is cut short or stalls leaves the keeper without a text, and it ends
+// without touching the clipboard. Once it holds every byte it takes the
+// CLIPBOARD selection and then says so on the same socket. When a clipboard
+// manager owns CLIPBOARD_MANAGER it is asked to save the text too
+// (SAVE_TARGETS), but its word alone ends nothing: some answer success and
+// keep nothing (wlroots' X window manager under Xwayland). The keeper serves
+// the text until another program owns the clipboard. It writes nothing else
+// and no file.
 
 #include "HandOver.h"
 #include "XSelection.h"
@@ -38,7 +39,7 @@ constexpr auto kRequestorPatience = 3s;
 int main()
 {
     handover::BecomeKeeper();
-    std::optional<std::string> text = handover::ReceiveText(STDIN_FILENO, kHandOverIdle);
+    std::optional<handover::Received> text = handover::ReceiveText(STDIN_FILENO, kHandOverIdle);
     if (!text)
         return 1; // a part of a text is no text
 
@@ -51,7 +52,8 @@ int main()
     const xcb_atom_t saveTargets = xsel::Atom(connection, "SAVE_TARGETS");
     const xcb_atom_t saveProperty = xsel::Atom(connection, "WIRULAK_SAVE_TARGETS");
 
-    xsel::TextServer server(connection, window, clipboard, std::move(*text));
+    xsel::TextServer server(connection, window, clipboard, std::string());
+    server.SetText(xsel::Bytes(std::move(text->owner), text->bytes));
     const xcb_timestamp_t time = xsel::ServerTime(connection, window);
     if (!server.Acquire(time))
         return 1;

@@ -1,11 +1,14 @@
 // The hand-over of a copied text to a keeper, over a socket pair or a pipe in
 // blocking mode, as the keeper gets it on its standard input: whole, cut
-// short, stalled, slow but steady, and a peer that takes nothing.
+// short, stalled, slow but steady, and a peer that takes nothing; and as a
+// sealed memory file passed with the length, which the keeper takes only
+// when it holds all that is announced and can no longer change.
 #include "HandOver.h"
 
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -89,9 +92,17 @@ struct Sending
     bool closes = true;
 };
 
+// A memory file as a program might pass it: the bytes, then the seals.
+struct MemoryFile
+{
+    std::string bytes;
+    int seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Sending)
+Q_DECLARE_METATYPE(MemoryFile)
 
 class TestHandOver : public QObject
 {
@@ -101,6 +112,9 @@ private slots:
     void initTestCase();
     void receive_data();
     void receive();
+    void shared_data();
+    void shared();
+    void sharedTextOutlivesSender();
     void send_data();
     void send();
     void answer_data();
@@ -165,11 +179,82 @@ void TestHandOver::receive()
     const bool inTime = reading.wait_for(5s) == std::future_status::ready;
     received.set_value();
     sender.join();
-    const std::optional<std::string> text = reading.get();
+    const std::optional<handover::Received> text = reading.get();
     QVERIFY2(inTime, "the receiver waited on a stalled sender past its idle limit");
     QCOMPARE(text.has_value(), expected.has_value());
     if (expected)
-        QVERIFY(*text == *expected);
+        QVERIFY(text->bytes == *expected);
+}
+
+void TestHandOver::shared_data()
+{
+    QTest::addColumn<MemoryFile>("file");
+    QTest::addColumn<qint64>("announced"); // -1: the file's size
+    QTest::addColumn<std::optional<std::string>>("expected");
+
+    const std::string text = sample(3 << 20);
+    QTest::newRow("whole") << MemoryFile{text} << qint64(-1) << std::optional(text);
+    QTest::newRow("empty") << MemoryFile{{}} << qint64(-1) << std::optional(std::string());
+    QTest::newRow("shorter than announced")
+        << MemoryFile{text} << qint64(text.size() + 1) << std::optional<std::string>();
+    // The first bytes announced are the text; a file may hold more.
+    QTest::newRow("longer than announced")
+        << MemoryFile{text} << qint64(10) << std::optional(text.substr(0, 10));
+    // The program could still change or cut what the keeper serves.
+    QTest::newRow("not sealed") << MemoryFile{text, 0} << qint64(-1) << std::optional<std::string>();
+    QTest::newRow("may still shrink")
+        << MemoryFile{text, F_SEAL_WRITE} << qint64(-1) << std::optional<std::string>();
+    QTest::newRow("may still be written")
+        << MemoryFile{text, F_SEAL_SHRINK} << qint64(-1) << std::optional<std::string>();
+}
+
+void TestHandOver::shared()
+{
+    QFETCH(MemoryFile, file);
+    QFETCH(qint64, announced);
+    QFETCH(std::optional<std::string>, expected);
+
+    const int fd = ::memfd_create("test", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    QVERIFY(fd >= 0);
+    writeAll(fd, file.bytes);
+    QVERIFY(file.seals == 0 || ::fcntl(fd, F_ADD_SEALS, file.seals) == 0);
+    Channel channel(true);
+    const std::size_t length = announced < 0 ? file.bytes.size() : std::size_t(announced);
+    QVERIFY(handover::SendSharedText(channel.out, fd, length, 300ms));
+    ::close(fd);
+    channel.closeOut();
+    const std::optional<handover::Received> text = handover::ReceiveText(channel.in, 300ms);
+    QCOMPARE(text.has_value(), expected.has_value());
+    if (expected)
+        QVERIFY(text->bytes == *expected);
+}
+
+// What the program makes: the text stays the keeper's, whole, after the
+// program's file and everything it sent are gone; a pipe cannot carry the
+// file, and the sender says so.
+void TestHandOver::sharedTextOutlivesSender()
+{
+    const std::string text = sample(5 << 20);
+    Channel channel(true);
+    {
+        handover::SharedText shared;
+        QVERIFY(shared.valid());
+        QVERIFY(shared.append(std::string_view(text).substr(0, 1000)));
+        QVERIFY(shared.append(std::string_view(text).substr(1000)));
+        QVERIFY(shared.seal());
+        QVERIFY(shared.view() == text);
+        QVERIFY(handover::SendSharedText(channel.out, shared.fd(), shared.view().size(), 300ms));
+        Channel pipe(false);
+        QVERIFY(!handover::SendSharedText(pipe.out, shared.fd(), shared.view().size(), 300ms));
+    }
+    channel.closeOut();
+    std::optional<handover::Received> received = handover::ReceiveText(channel.in, 300ms);
+    QVERIFY(received);
+    QVERIFY(received->bytes == text);
+    // Nothing else holds the mapping open.
+    const std::weak_ptr<const void> owner = received->owner;
+    received.reset();
+    QVERIFY(owner.expired());
 }
 
 void TestHandOver::send_data()
@@ -262,8 +347,8 @@ void TestHandOver::roundTripOverOneSocket()
     const std::string text = sample(32 << 20);
     Channel channel(true);
     std::thread keeper([&] {
-        const std::optional<std::string> kept = handover::ReceiveText(channel.in, 2s);
-        if (kept && *kept == text)
+        const std::optional<handover::Received> kept = handover::ReceiveText(channel.in, 2s);
+        if (kept && kept->bytes == text)
             handover::ReportHeld(channel.in);
         channel.closeIn();
     });

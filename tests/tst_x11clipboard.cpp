@@ -3,6 +3,7 @@
 // that serve it texts in one property or in chunks, refuse, fall silent or go
 // away halfway. Needs a real X server (e2e/x11clipboard.sh starts Xvfb).
 #include "KeeperLauncher.h"
+#include "QtClipboardBackend.h"
 #include "TClipboard.h"
 #include "XSelection.h"
 #include "x11/X11ClipboardBackend.h"
@@ -17,6 +18,8 @@
 
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -27,6 +30,18 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
+
+// All the bytes of a file, read without moving its offset.
+QByteArray fileBytes(int fd)
+{
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0)
+        return {};
+    QByteArray bytes(qsizetype(status.st_size), Qt::Uninitialized);
+    return ::pread(fd, bytes.data(), std::size_t(bytes.size()), 0) == status.st_size ? bytes : QByteArray();
+}
 
 // The stand-in for Qt's clipboard underneath: it logs what reaches it.
 class FallbackBackend : public ClipboardBackend
@@ -423,6 +438,8 @@ private slots:
 
     void servesEveryTextTarget_data();
     void servesEveryTextTarget();
+    void storeKeepsNoReference_data();
+    void storeKeepsNoReference();
     void requestorGoingAwayMidTransfer();
     void readsAnotherProgram_data();
     void readsAnotherProgram();
@@ -463,9 +480,13 @@ std::unique_ptr<ClipboardBackend> TestX11Clipboard::make(QByteArray *kept, bool 
     options.chunk = kChunk;
     return makeX11ClipboardBackend(
         std::move(fallback),
-        [kept, keeperWorks](QByteArrayView utf8) {
-            if (kept)
+        [kept, keeperWorks](QByteArrayView utf8, int sharedFile) {
+            if (kept) {
                 *kept = utf8.toByteArray(); // the bytes are only lent
+                // A keeper maps the file instead: it must hold the same.
+                if (sharedFile >= 0 && fileBytes(sharedFile) != *kept)
+                    *kept = "the shared file holds other bytes";
+            }
             return keeperWorks;
         },
         options);
@@ -509,6 +530,14 @@ void TestX11Clipboard::servesEveryTextTarget_data()
     QTest::newRow("at the limit") << u"a"_s.repeated(kSingle) << u"UTF8_STRING"_s << u"UTF8_STRING"_s
                                   << QByteArray(kSingle, 'a') << false;
     QTest::newRow("incremental") << large << u"UTF8_STRING"_s << u"UTF8_STRING"_s << large.toUtf8() << true;
+    // The text is converted a piece of 65536 characters at a time: a pair of
+    // surrogates across two pieces, and a lone one there, come out as they
+    // would converted at once.
+    const QString pair = u"a"_s.repeated(65535) + u"😀b"_s;
+    QTest::newRow("pair across pieces")
+        << pair << u"UTF8_STRING"_s << u"UTF8_STRING"_s << pair.toUtf8() << true;
+    const QString lone = u"a"_s.repeated(65535) + QChar(0xD83D) + u"b"_s + QChar(0xDE00);
+    QTest::newRow("lone surrogates") << lone << u"UTF8_STRING"_s << u"UTF8_STRING"_s << lone.toUtf8() << true;
     QTest::newRow("TARGETS") << small << u"TARGETS"_s << u"ATOM"_s << QByteArray() << false;
 }
 
@@ -539,8 +568,44 @@ void TestX11Clipboard::servesEveryTextTarget()
     }
     // Our own paste answers from memory.
     QCOMPARE(m_backend->hasText(), true);
-    QCOMPARE(m_backend->text(), std::optional(text));
+    QCOMPARE(m_backend->text(), std::optional(QString::fromUtf8(text.toUtf8())));
     QVERIFY(m_fallback->log.isEmpty());
+}
+
+// A stored text is the caller's alone once the store has returned: a kept
+// reference would make the panel, which shares its text, copy all of it on
+// its next change. Qt's clipboard keeps the UTF-8 bytes, not the string.
+void TestX11Clipboard::storeKeepsNoReference_data()
+{
+    QTest::addColumn<QString>("backend");
+
+    QTest::newRow("own connection") << u"own"_s;
+    QTest::newRow("Qt's clipboard") << u"Qt"_s;
+    QTest::newRow("clipboard object") << u"TClipboard"_s;
+}
+
+void TestX11Clipboard::storeKeepsNoReference()
+{
+    QFETCH(QString, backend);
+
+    const QString text = sample(3 * kSingle);
+    const QString expected(text.constData(), text.size()); // a buffer of its own
+    QVERIFY(text.isDetached());
+    if (backend == u"own"_s) {
+        m_backend->store(text);
+    } else if (backend == u"Qt"_s) {
+        m_backend.reset();
+        QtClipboardBackend qt(false);
+        qt.store(text);
+        QVERIFY(QGuiApplication::clipboard()->ownsClipboard());
+        QCOMPARE(qt.text(), std::optional(expected));
+    } else {
+        TClipboard clipboard(std::move(m_backend));
+        clipboard.SetAsText(text);
+        m_backend = clipboard.SetBackend(nullptr);
+    }
+    QVERIFY2(text.isDetached(), "the clipboard still shares the stored string");
+    QCOMPARE(QByteArray::fromStdString(fetchServed("UTF8_STRING").bytes), expected.toUtf8());
 }
 
 // A requestor that goes away in the middle of a transfer leaves the backend

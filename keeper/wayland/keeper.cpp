@@ -6,8 +6,9 @@
 //
 // Standard input is a socket with the program at its other end (standard
 // output may be the same socket): the text comes over it in the hand-over
-// format (keeper/HandOver.h), and the keeper answers 'R' there once the
-// compositor has made it the selection's owner. It then serves the text in
+// format (keeper/HandOver.h), as bytes or as a sealed memory file that the
+// keeper maps, and the keeper answers 'R' there once the compositor has made
+// it the selection's owner. It then serves the text in
 // the text MIME types until another client sets the selection, finishes the
 // transfers under way and ends. It ends at once, with no answer, when the
 // compositor offers no data-control protocol (GNOME keeps a copied text
@@ -26,6 +27,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,8 +87,8 @@ struct Transfer
 template <typename P> class Keeper
 {
 public:
-    Keeper(wl_display *display, typename P::Manager *manager, wl_seat *seat, std::string text)
-        : m_display(display), m_text(std::move(text))
+    Keeper(wl_display *display, typename P::Manager *manager, wl_seat *seat, handover::Received text)
+        : m_display(display), m_held(std::move(text.owner)), m_text(text.bytes)
     {
         m_device = P::device(manager, seat);
         P::addListener(m_device, &kDeviceListener, this);
@@ -215,7 +217,8 @@ private:
         typename P::DeviceListener kDeviceListener{&onDataOffer, &onSelection, &onFinished, &onSelection};
 
     wl_display *m_display;
-    std::string m_text;
+    std::shared_ptr<const void> m_held; // what keeps m_text's bytes
+    std::string_view m_text;
     typename P::Device *m_device = nullptr;
     typename P::Source *m_source = nullptr;
     std::vector<Transfer> m_transfers;
@@ -225,7 +228,7 @@ private:
 
 template <typename P> int keep(wl_display *display, typename P::Manager *manager, wl_seat *seat)
 {
-    std::optional<std::string> text = handover::ReceiveText(STDIN_FILENO, 10s);
+    std::optional<handover::Received> text = handover::ReceiveText(STDIN_FILENO, 10s);
     if (!text)
         return 1;
     Keeper<P> keeper(display, manager, seat, std::move(*text));

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QStringList>
 
+#include <optional>
+
 #ifdef Q_OS_UNIX
 #include "HandOver.h"
 
@@ -78,28 +80,49 @@ struct Fd
 constexpr auto kHandOverIdle = std::chrono::seconds(3);
 constexpr auto kHeldWithin = std::chrono::seconds(5);
 
+// The bytes in a sealed memory file, for a keeper to map: writing them there
+// costs less than the keeper's reading them from the socket; -1 where the
+// system has no such file.
+int sharedCopy(QByteArrayView utf8, std::optional<handover::SharedText> &shared)
+{
+    shared.emplace();
+    if (!shared->append(std::string_view(utf8.data(), std::size_t(utf8.size()))) || !shared->seal())
+        return -1;
+    return shared->fd();
+}
+
 #endif
 
 } // namespace
 
-bool StartKeeper(QByteArrayView utf8)
+bool StartKeeper(QByteArrayView utf8, int sharedFile)
 {
 #ifdef Q_OS_UNIX
+    // Made once for all the keepers tried.
+    std::optional<handover::SharedText> shared;
     for (const QString &name : keeperNames()) {
         const QByteArray path = QFile::encodeName(keeperPath(name));
-        if (!path.isEmpty() && StartKeeperAt(path, utf8))
+        if (path.isEmpty())
+            continue;
+        if (sharedFile < 0 && !shared)
+            sharedFile = sharedCopy(utf8, shared);
+        if (StartKeeperAt(path, utf8, sharedFile))
             return true;
     }
     return false;
 #else
     Q_UNUSED(utf8);
+    Q_UNUSED(sharedFile);
     return false;
 #endif
 }
 
-bool StartKeeperAt(const QByteArray &path, QByteArrayView utf8)
+bool StartKeeperAt(const QByteArray &path, QByteArrayView utf8, int sharedFile)
 {
 #ifdef Q_OS_UNIX
+    std::optional<handover::SharedText> shared;
+    if (sharedFile < 0)
+        sharedFile = sharedCopy(utf8, shared);
     // One socket both ways, on the keeper's standard input and output alike,
     // so a keeper may answer on either.
     int sockets[2];
@@ -137,9 +160,12 @@ bool StartKeeperAt(const QByteArray &path, QByteArrayView utf8)
     if (spawned != 0)
         return false;
 
-    const bool held =
-        handover::SendText(ours.fd, std::string_view(utf8.data(), std::size_t(utf8.size())), kHandOverIdle) &&
-        handover::AwaitHeld(ours.fd, kHeldWithin);
+    const bool sent =
+        sharedFile >= 0
+            ? handover::SendSharedText(ours.fd, sharedFile, std::size_t(utf8.size()), kHandOverIdle)
+            : handover::SendText(ours.fd, std::string_view(utf8.data(), std::size_t(utf8.size())),
+                                 kHandOverIdle);
+    const bool held = sent && handover::AwaitHeld(ours.fd, kHeldWithin);
     if (!held) {
         // A keeper that got the whole text late must not take the clipboard
         // from whatever keeps the text now: one keeper per copy.
@@ -150,6 +176,7 @@ bool StartKeeperAt(const QByteArray &path, QByteArrayView utf8)
 #else
     Q_UNUSED(path);
     Q_UNUSED(utf8);
+    Q_UNUSED(sharedFile);
     return false;
 #endif
 }

@@ -27,8 +27,12 @@ std::optional<QString> QtClipboardBackend::text()
 
 void QtClipboardBackend::store(const QString &text)
 {
+    // The bytes setText would keep the string for and convert on every
+    // request: the caller's string is not kept (the panel may share it and
+    // would copy it whole on its next change), and what requestors and the
+    // keeper get is converted once. text() turns them back into a string.
     auto mime = std::make_unique<QMimeData>();
-    mime->setText(text);
+    mime->setData(QStringLiteral("text/plain"), text.toUtf8());
     QGuiApplication::clipboard()->setMimeData(mime.release());
 }
 
@@ -47,7 +51,11 @@ void QtClipboardBackend::keepAfterExit()
     const QMimeData *mime = clipboard->mimeData();
     if (!mime || !mime->hasText())
         return;
-    const QByteArray utf8 = mime->text().toUtf8();
+    // Our own store holds the UTF-8 bytes already; a text that Qt set itself
+    // (the panel's copy keys) is converted here.
+    const QByteArray utf8 = mime->hasFormat(QStringLiteral("text/plain"))
+                                ? mime->data(QStringLiteral("text/plain"))
+                                : mime->text().toUtf8();
     // Without the keeper Qt's own hand-over to a clipboard manager at its
     // end is all that is left.
     if (StartKeeper(utf8))

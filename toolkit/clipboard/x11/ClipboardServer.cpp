@@ -1,5 +1,6 @@
 #include "ClipboardServer.h"
 
+#include "HandOver.h"
 #include "XcbEvent.h"
 
 #include <QByteArray>
@@ -8,12 +9,46 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
 
 using namespace std::chrono_literals;
 using namespace xcbevent;
+
+namespace {
+
+// The text's UTF-8, in a sealed memory file where the system has them (the
+// keeper maps it at the end, without a copy), else in a byte array.
+ClipboardServer::Held encode(QStringView text)
+{
+    auto shared = std::make_shared<handover::SharedText>();
+    if (shared->valid()) {
+        // A piece at a time, each converted as Qt converts a whole string
+        // (lone surrogates alike), in a buffer that stays in the cache.
+        constexpr qsizetype kPiece = 64 * 1024;
+        bool written = true;
+        for (qsizetype at = 0; written && at < text.size();) {
+            qsizetype length = std::min(kPiece, text.size() - at);
+            // A surrogate pair is converted whole, as it would be at once.
+            if (at + length < text.size() && text[at + length - 1].isHighSurrogate())
+                --length;
+            const QByteArray piece = text.sliced(at, length).toUtf8();
+            written = shared->append(std::string_view(piece.constData(), std::size_t(piece.size())));
+            at += length;
+        }
+        if (written && shared->seal()) {
+            const int file = shared->fd();
+            const std::string_view bytes = shared->view();
+            return {xsel::Bytes(std::move(shared), bytes), file};
+        }
+    }
+    const auto utf8 = std::make_shared<const QByteArray>(text.toUtf8());
+    return {xsel::Bytes(utf8, std::string_view(utf8->constData(), std::size_t(utf8->size()))), -1};
+}
+
+} // namespace
 
 ClipboardServer::ClipboardServer(xcb_connection_t *connection, const X11ClipboardOptions &options)
     : m_connection(connection), m_window(xsel::CreateWindow(connection)),
@@ -44,11 +79,14 @@ ClipboardServer::~ClipboardServer()
 
 bool ClipboardServer::take(const QString &text, xcb_timestamp_t time)
 {
+    // Converted before the lock, while the thread still serves the text
+    // before this one.
+    Held encoded = encode(text);
     bool owned = false;
     {
         const std::lock_guard lock(m_mutex);
-        m_text = text;
-        m_encoded = false;
+        m_server.SetText(std::move(encoded.utf8));
+        m_file = encoded.file;
         owned = m_server.Acquire(time);
         if (!owned)
             drop();
@@ -59,19 +97,18 @@ bool ClipboardServer::take(const QString &text, xcb_timestamp_t time)
 
 std::optional<QString> ClipboardServer::text()
 {
-    const std::lock_guard lock(m_mutex);
-    if (!m_server.Owned())
+    const std::optional<Held> bytes = held();
+    if (!bytes)
         return std::nullopt;
-    return m_text;
+    return QString::fromUtf8(bytes->utf8.data(), qsizetype(bytes->utf8.size()));
 }
 
-std::optional<std::pair<QString, xsel::Bytes>> ClipboardServer::held()
+std::optional<ClipboardServer::Held> ClipboardServer::held()
 {
     const std::lock_guard lock(m_mutex);
     if (!m_server.Owned())
         return std::nullopt;
-    encode();
-    return std::pair(m_text, m_server.Text());
+    return Held{m_server.Text(), m_file};
 }
 
 void ClipboardServer::wake()
@@ -81,22 +118,10 @@ void ClipboardServer::wake()
 }
 
 // Under m_mutex.
-void ClipboardServer::encode()
-{
-    if (m_encoded)
-        return;
-    // Served from Qt's own buffer: converted once, never copied.
-    const auto utf8 = std::make_shared<const QByteArray>(m_text.toUtf8());
-    m_server.SetText(xsel::Bytes(utf8, std::string_view(utf8->constData(), std::size_t(utf8->size()))));
-    m_encoded = true;
-}
-
-// Under m_mutex.
 void ClipboardServer::drop()
 {
-    m_text = QString();
     m_server.SetText({});
-    m_encoded = true;
+    m_file = -1;
 }
 
 void ClipboardServer::run()
@@ -108,7 +133,6 @@ void ClipboardServer::run()
             const std::lock_guard lock(m_mutex);
             if (m_stop || xcb_connection_has_error(m_connection))
                 return;
-            encode();
             // xcb reads events off the socket while it waits for replies
             // or writes, and the socket then stays quiet although events
             // are queued: after every flush the queue is drained too.

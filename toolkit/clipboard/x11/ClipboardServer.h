@@ -4,6 +4,7 @@
 #include "XSelection.h"
 
 #include <QString>
+#include <QStringView>
 
 #include <mutex>
 #include <optional>
@@ -15,8 +16,9 @@
 // busy, and a read through Qt's event loop is slower than one with the
 // connection watched directly; and a paste through QClipboard, which waits
 // for the answer on the UI thread, could never be answered. The text is
-// converted to UTF-8 on this thread too, right after the store, while the
-// program that is to read it is still starting.
+// converted to UTF-8 once, as it is taken, into a sealed memory file that a
+// keeper maps at the end; the caller's string is not kept, so a text it
+// shares with the panel stays the panel's alone.
 class ClipboardServer
 {
 public:
@@ -28,19 +30,25 @@ public:
     xcb_window_t window() const { return m_window; }
 
     // Takes the clipboard at the server time for the text; false when the X
-    // server did not give it.
+    // server did not give it. Keeps no reference to the text.
     bool take(const QString &text, xcb_timestamp_t time);
 
     // The text while the clipboard is ours.
     std::optional<QString> text();
 
-    // The text while the clipboard is ours, with its UTF-8 form and what
-    // keeps those bytes, both read at once: the clipboard may go meanwhile.
-    std::optional<std::pair<QString, xsel::Bytes>> held();
+    // The UTF-8 bytes while the clipboard is ours (they stay valid as long as
+    // the Bytes is kept), and the sealed memory file holding exactly them, or
+    // -1 where the system has none; read at once, as the clipboard may go
+    // meanwhile.
+    struct Held
+    {
+        xsel::Bytes utf8;
+        int file = -1;
+    };
+    std::optional<Held> held();
 
 private:
     void wake();
-    void encode();
     void drop();
     void run();
     void dispatch(const xcb_generic_event_t *event);
@@ -50,8 +58,7 @@ private:
     xcb_atom_t m_clipboard;
     std::mutex m_mutex;
     xsel::TextServer m_server;
-    QString m_text;        // for our own paste, which needs no conversion
-    bool m_encoded = true; // whether m_server serves m_text yet
+    int m_file = -1; // the sealed file m_server's text is in, or -1
     bool m_stop = false;
     int m_wake[2] = {-1, -1};
     std::thread m_thread;

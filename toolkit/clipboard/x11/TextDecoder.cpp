@@ -1,6 +1,9 @@
 #include "TextDecoder.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 void TextDecoder::take(xcb_atom_t type, QByteArrayView piece, std::size_t announced)
@@ -54,39 +57,45 @@ QString TextDecoder::finish()
 {
     if (!m_carry.isEmpty())
         decode(m_carry);
-    if (m_pieces.empty())
-        return QString();
-    m_pieces.back().truncate(m_used);
-    if (m_pieces.size() == 1)
-        return std::move(m_pieces.front());
-    qsizetype size = 0;
-    for (const QString &piece : m_pieces)
-        size += piece.size();
-    QString whole(size, Qt::Uninitialized);
-    QChar *out = whole.data();
-    for (const QString &piece : m_pieces)
-        out = std::copy(piece.cbegin(), piece.cend(), out);
-    return whole;
+    m_text.truncate(m_used);
+    // The room grown ahead beyond a few megabytes goes back: shrinking a
+    // large block moves no character.
+    if (m_text.capacity() - m_used > kSlack)
+        m_text.squeeze();
+    return std::move(m_text);
 }
 
-// Into the piece at hand while it has room, else into a new one as large
-// as all before it, so their number stays small: growing one buffer of
-// megabytes would copy it over and over, as an owner that announces no
-// size (xclip) leaves it to grow from nothing.
+// Into one string that grows by doubling, never by less: a large string
+// grows in place or has its pages moved by the kernel without a copy
+// (realloc), where pieces joined at the end would copy the whole text once
+// more. An owner that announces no size (xclip) leaves it to grow from
+// nothing.
 void TextDecoder::decode(QByteArrayView bytes)
 {
     if (bytes.isEmpty())
         return;
     const qsizetype needed = m_decoder->requiredSpace(bytes.size());
-    if (m_pieces.empty() || m_used + needed > m_pieces.back().size()) {
-        if (!m_pieces.empty()) {
-            m_pieces.back().truncate(m_used);
-            m_decoded += m_used;
-        }
-        m_pieces.emplace_back(std::max(needed, m_pieces.empty() ? m_announced + 4 : m_decoded),
-                              Qt::Uninitialized);
-        m_used = 0;
+    if (m_used + needed > m_text.size()) {
+        const qsizetype size = std::max({m_used + needed, 2 * m_text.size(), m_announced + 4});
+        m_text.resize(size);
+        adviseHugePages();
     }
-    QString &piece = m_pieces.back();
-    m_used = m_decoder->appendToBuffer(piece.data() + m_used, bytes) - piece.constData();
+    m_used = m_decoder->appendToBuffer(m_text.data() + m_used, bytes) - m_text.constData();
+}
+
+// A text of hundreds of megabytes is written into fresh memory: in pages of
+// 2 MB the kernel faults it in a few hundred times rather than in 4 KB pages
+// a hundred thousand times, which is most of the time of a huge paste on a
+// virtual machine. Only advice: where the system keeps none, nothing changes.
+void TextDecoder::adviseHugePages()
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(m_text.data());
+    const auto end = begin + std::uintptr_t(m_text.size()) * sizeof(QChar);
+    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t last = end & ~(kHuge - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#endif
 }

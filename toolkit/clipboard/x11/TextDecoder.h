@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <vector>
 
 // Decodes a text chunk by chunk as it arrives, so the next chunk is on its
 // way while this one is decoded, and no copy of the whole bytes is made.
@@ -41,16 +40,17 @@ private:
     static bool continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
     static constexpr std::size_t kFirstStep = std::size_t(16) << 20;
+    static constexpr qsizetype kSlack = qsizetype(4) << 20;
 
     void decode(QByteArrayView bytes);
+    void adviseHugePages();
 
     xcb_atom_t m_utf8String, m_textPlainUtf8;
     std::optional<QStringDecoder> m_decoder;
     bool m_utf8 = true;
     bool m_plain = true; // no NUL and no CR so far
     qsizetype m_announced = 0;
-    std::vector<QString> m_pieces;
-    qsizetype m_used = 0;    // of the last piece
-    qsizetype m_decoded = 0; // in the pieces before the last
-    QByteArray m_carry;      // the bytes of a sequence that may go on in the next piece
+    QString m_text;       // room ahead beyond m_used
+    qsizetype m_used = 0; // characters decoded
+    QByteArray m_carry;   // the bytes of a sequence that may go on in the next piece
 };

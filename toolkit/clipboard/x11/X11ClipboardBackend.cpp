@@ -201,13 +201,13 @@ void X11ClipboardBackend::keepAfterExit()
         switch (holder()) {
         case Holder::Us:
             if (const auto held = m_server.held()) {
-                const xsel::Bytes &utf8 = held->second;
-                if (!m_keeper(QByteArrayView(utf8.data(), qsizetype(utf8.size()))))
-                    m_fallback->store(held->first);
+                const QByteArrayView utf8(held->utf8.data(), qsizetype(held->utf8.size()));
+                if (!m_keeper(utf8, held->file))
+                    m_fallback->store(QString::fromUtf8(utf8));
             }
             break;
         case Holder::Qt:
-            if (const std::optional<QString> text = m_fallback->text(); text && m_keeper(text->toUtf8()))
+            if (const std::optional<QString> text = m_fallback->text(); text && m_keeper(text->toUtf8(), -1))
                 awaitQtLetGo();
             break;
         case Holder::Nobody:

@@ -33,8 +33,9 @@ struct X11ClipboardOptions
 };
 
 // Hands the UTF-8 text to the keeper process; true once the keeper holds all
-// of it and owns the clipboard.
-using ClipboardKeeper = std::function<bool(QByteArrayView utf8)>;
+// of it and owns the clipboard. The second argument is a sealed memory file
+// that holds exactly the bytes, or -1 (see StartKeeper).
+using ClipboardKeeper = std::function<bool(QByteArrayView utf8, int sharedFile)>;
 
 // Nothing when no X display can be reached; the program then stays with the
 // fallback alone.
