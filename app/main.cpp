@@ -23,7 +23,7 @@ namespace {
 // kernel when it is freed, and the next command pays for fresh pages again,
 // a large part of a huge paste. So they are kept while the user works, in one
 // arena for every thread, and go back to the system once the program has been
-// left alone for a moment: idle, it holds little more than the text.
+// left alone for two seconds: idle, it holds little more than the text.
 void keepLargeBuffers()
 {
 #ifdef __GLIBC__
@@ -39,7 +39,7 @@ public:
     ReleaseWhenIdle()
     {
         m_timer.setSingleShot(true);
-        m_timer.setInterval(500);
+        m_timer.setInterval(2000);
 #ifdef __GLIBC__
         connect(&m_timer, &QTimer::timeout, [] { malloc_trim(0); });
 #endif

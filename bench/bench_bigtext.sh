@@ -25,7 +25,8 @@
 #   ratio key-<kind> <size> <short-text median / big-text median>
 # with the big text's median at its slowest place (>= 0.67: within 1.5x).
 #
-# Memory, from the program's VmRSS while it is idle (its CPU time at rest):
+# Memory, from the program's VmRSS while it is idle (its CPU time at rest,
+# and 2.5 s after the last click, when it has given back what commands freed):
 #   ratio memory-idle <size> <UTF-16 size / (RSS after the paste - RSS empty)>
 #     (>= 0.5: the text takes at most twice its UTF-16 size);
 #   ratio memory-mix-peak <size> <RSS before the mix / peak RSS in the mix>
@@ -312,6 +313,9 @@ for text in short "$lines_size" "$prose_size"; do
     start_program
     empty_kb=$(status_kb VmRSS)
     paste_file "$file"
+    # Idle: two seconds after the last click the program gives back what a
+    # command freed and keeps only the text.
+    sleep 2.5
     paste_kb=$(status_kb VmRSS)
     echo "$text: $chars characters, $(($(wc -l <"$file"))) lines; pasted and at rest after about $PASTE_MS ms"
     for place in start middle end; do
