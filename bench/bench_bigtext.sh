@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Keystrokes and memory with huge texts in the panel, measured from outside
-# the real program (Xvfb and openbox), beside the same keys in a short text.
+# the real program (Xvfb and openbox), beside the same keys in a short text:
+# a few copies of the prose that the 200 MB text repeats.
 #
 #   bench_bigtext            10 million lines of "a" and 200 MB of prose lines
 #   bench_bigtext --quick    1 million lines and 20 MB, for a quick look
@@ -276,16 +277,11 @@ mix() {
 
 start_x
 
-# A short text of a few lines, and a paragraph of prose whose lines are short
-# and long (several lines wrapped in the panel) and one empty, without a "q".
-short_text=$E2E_TMP/short
-printf '%s\n' "Rano nad jeziorem unosiła się gęsta, biała i zimna mgła." \
-    "Rybacy wypływali łodziami na sam środek cichej wody." "The morning fog lay thick and white over the still lake." \
-    "The fishermen rowed out to the very middle of the water." "Stary Wojciech mówił, że ryby biorą tuż przed świtem." \
-    "Old Wojciech said the best fish bite just before sunrise." "Młodsi śmiali się z niego, ale i tak wstawali wcześnie." \
-    "The young men laughed at him, but got up at four anyway." "Zażółć gęślą jaźń, zanim wiatr się obudzi nad wodą." \
-    "They packed their nets and went down to the dark shore." "Sieci były mokre i zimne od porannej rosy na trawie." \
-    "Nobody said a single word on the long way down there." >"$short_text"
+# A paragraph of prose whose lines are short and long (several lines wrapped
+# in the panel) and one empty, without a "q": four times as the short text,
+# whose keys are the baseline (the selections deleted at its three places take
+# 300 characters), and over and over as the big one, so that the two
+# differ only in size and not in what a key lays out and paints.
 prose='Rano nad jeziorem unosiła się mgła, a rybacy wypływali łodziami na środek wody.
 Stary Wojciech mówił, że najlepsze ryby biorą tuż przed wschodem słońca, kiedy wiatr jeszcze śpi, a tafla jest gładka jak szkło; młodsi śmiali się z niego, ale i tak wstawali o czwartej.
 The morning fog lay over the lake while the fishermen rowed out to the middle of the water.
@@ -293,6 +289,8 @@ Old Wojciech used to say that the best fish bite just before sunrise, when the w
 Zażółć gęślą jaźń.
 
 '
+short_text=$E2E_TMP/short
+printf '%s%s%s%s' "$prose" "$prose" "$prose" "$prose" >"$short_text"
 lines_text=$E2E_TMP/lines
 prose_text=$E2E_TMP/prose
 perl -e 'print "a\n" x $ARGV[0]' "$lines" >"$lines_text"

@@ -31,6 +31,8 @@
 //
 // A process of its own per key would count its start-up as the window's
 // time; one that reads on from a pipe sends the next key within microseconds.
+#include "support/XcbMessage.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
@@ -247,18 +249,7 @@ private:
         xcb_send_request(m_c, 0, parts + 2, &info);
     }
 
-    void sendPing()
-    {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = m_window;
-        message.type = m_protocols;
-        message.data.data32[0] = m_ping;
-        message.data.data32[1] = ++m_serial;
-        message.data.data32[2] = m_window;
-        xcb_send_event(m_c, 0, m_window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
-    }
+    void sendPing() { sendClientMessage(m_c, m_window, m_protocols, {m_ping, ++m_serial, m_window, 0, 0}); }
 
     bool awaitPong()
     {

@@ -7,6 +7,8 @@
 // a drag that enters the window and moves over it (XDND) is answered to the
 // asker, with no drop. Exit code 1 when no answer came in time.
 
+#include "support/XcbMessage.h"
+
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -62,18 +64,7 @@ int main(int argc, char **argv)
 
     const auto send = [&](xcb_atom_t type, std::uint32_t d1, std::uint32_t d2, std::uint32_t d3,
                           std::uint32_t d4) {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = type;
-        message.data.data32[0] = source;
-        message.data.data32[1] = d1;
-        message.data.data32[2] = d2;
-        message.data.data32[3] = d3;
-        message.data.data32[4] = d4;
-        xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char *>(&message));
+        sendClientMessage(connection, window, type, {source, d1, d2, d3, d4});
     };
     const auto start = std::chrono::steady_clock::now();
     send(enter, 5u << 24, text, XCB_NONE, XCB_NONE);

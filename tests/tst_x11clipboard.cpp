@@ -6,6 +6,7 @@
 #include "QtClipboardBackend.h"
 #include "TClipboard.h"
 #include "XSelection.h"
+#include "support/XcbMessage.h"
 #include "x11/X11ClipboardBackend.h"
 
 #include <QClipboard>
@@ -366,16 +367,7 @@ private:
         xcb_change_window_attributes(wm.c, root, XCB_CW_EVENT_MASK, &events);
         const xcb_atom_t protocols = wm.atom("WM_PROTOCOLS"), ping = wm.atom("_NET_WM_PING");
         for (std::uint32_t serial = 1; !m_stop; ++serial) {
-            xcb_client_message_event_t message{};
-            message.response_type = XCB_CLIENT_MESSAGE;
-            message.format = 32;
-            message.window = window;
-            message.type = protocols;
-            message.data.data32[0] = ping;
-            message.data.data32[1] = serial;
-            message.data.data32[2] = window;
-            xcb_send_event(wm.c, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                           reinterpret_cast<const char *>(&message));
+            sendClientMessage(wm.c, window, protocols, {ping, serial, window, 0, 0});
             const auto sent = std::chrono::steady_clock::now();
             bool answered = false;
             while (!answered && !m_stop) {

@@ -19,6 +19,7 @@
 //                         longest time an answer took, counting one still
 //                         awaited at the end, as "longest N ms, answered K".
 #include "XSelection.h"
+#include "support/XcbMessage.h"
 
 #include <poll.h>
 
@@ -147,15 +148,7 @@ int ping(xcb_connection_t *c, xcb_window_t window, std::chrono::milliseconds spa
     auto longest = 0ms;
     int answered = 0;
     for (std::uint32_t serial = 1; Clock::now() < end; ++serial) {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = protocols;
-        message.data.data32[0] = pingAtom;
-        message.data.data32[1] = serial;
-        message.data.data32[2] = window;
-        xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+        sendClientMessage(c, window, protocols, {pingAtom, serial, window, 0, 0});
         const auto sent = Clock::now();
         bool got = false;
         while (!got && Clock::now() < end) {
