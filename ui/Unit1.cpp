@@ -101,9 +101,10 @@ void TForm1::SpeedButton4Click()
     const int start = Memo1->SelStart();
     // In place, a piece at a time: a second copy of a text of hundreds of
     // megabytes would double the memory the program takes.
-    Memo1->RewriteText([mixer = PanelTextMixer(MixSeedFromClock())](char16_t *text, qsizetype length) mutable {
-        mixer.mix(text, static_cast<std::size_t>(length));
-    });
+    Memo1->RewriteText(
+        [mixer = PanelTextMixer(MixSeedFromClock())](char16_t *text, qsizetype length) mutable {
+            mixer.mix(text, static_cast<std::size_t>(length));
+        });
     Memo1->SetCaret(start);
     Memo1->setFocus(Qt::OtherFocusReason);
 }
