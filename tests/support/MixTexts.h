@@ -41,10 +41,12 @@ inline char16_t asciiLetter(SplitMix64 &random)
     return kAscii[random.below(52u)];
 }
 
-// Words of units from unit(), a space or a break after each: a break once
-// the line holds at least minLine + random(spread) units.
-template <typename Unit>
-std::u16string words(std::size_t units, std::uint32_t minLine, std::uint32_t spread, Unit unit)
+// Words of units from unit(), then what afterWord() adds, a space or a break
+// after each: a break once the line holds at least minLine + random(spread)
+// units.
+template <typename Unit, typename AfterWord>
+std::u16string words(std::size_t units, std::uint32_t minLine, std::uint32_t spread, Unit unit,
+                     AfterWord afterWord)
 {
     SplitMix64 random(42);
     std::u16string text;
@@ -53,6 +55,7 @@ std::u16string words(std::size_t units, std::uint32_t minLine, std::uint32_t spr
     while (text.size() < units) {
         for (std::uint32_t n = 2 + random.below(9u); n > 0; --n)
             unit(text, random);
+        afterWord(text, random);
         if (text.size() - lineStart >= minLine + random.below(spread)) {
             text += u'\n';
             lineStart = text.size();
@@ -63,28 +66,26 @@ std::u16string words(std::size_t units, std::uint32_t minLine, std::uint32_t spr
     return text;
 }
 
+template <typename Unit>
+std::u16string words(std::size_t units, std::uint32_t minLine, std::uint32_t spread, Unit unit)
+{
+    return words(units, minLine, spread, unit, [](std::u16string &, SplitMix64 &) {});
+}
+
 inline std::u16string polish(std::size_t units)
 {
     constexpr auto kPolishCount = static_cast<std::uint32_t>(std::size(kPolish) - 1);
-    SplitMix64 random(42);
-    std::u16string text;
-    text.reserve(units + 16);
-    std::size_t lineStart = 0;
-    while (text.size() < units) {
-        for (std::uint32_t n = 2 + random.below(9u); n > 0; --n)
+    return words(
+        units, 40, 60,
+        [](std::u16string &text, SplitMix64 &random) {
             text += random.below(10u) ? kPolish[random.below(46u)] : kPolish[random.below(kPolishCount)];
-        if (random.below(12u) == 0)
-            text += u",.;!?"[random.below(5u)];
-        if (random.below(400u) == 0)
-            text += u"\U0001F600";
-        if (text.size() - lineStart >= 40 + random.below(60u)) {
-            text += u'\n';
-            lineStart = text.size();
-        } else {
-            text += u' ';
-        }
-    }
-    return text;
+        },
+        [](std::u16string &text, SplitMix64 &random) {
+            if (random.below(12u) == 0)
+                text += u",.;!?"[random.below(5u)];
+            if (random.below(400u) == 0)
+                text += u"\U0001F600";
+        });
 }
 
 inline std::u16string lines(std::size_t units)
