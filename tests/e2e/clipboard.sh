@@ -57,16 +57,7 @@ close_app() {
 }
 
 # The keeper serving this display, if any.
-keeper_pid() {
-    local pid
-    for pid in $(pgrep -x wirulak-keeper); do
-        if { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "DISPLAY=$DISPLAY"; then
-            echo "$pid"
-            return 0
-        fi
-    done
-    return 1
-}
+keeper_pid() { serving_keeper "DISPLAY=$DISPLAY" -x wirulak-keeper; }
 no_keeper() { ! keeper_pid >/dev/null; }
 
 start_manager() {
@@ -157,14 +148,7 @@ wait_copied
 close_app "no manager"
 expect_clipboard "after the end, no manager" "$E2E_TMP/polish"
 keeper=$(keeper_pid) || fail "no keeper serves the clipboard"
-for fd in /proc/"$keeper"/fd/*; do
-    target=$(readlink "$fd")
-    case $target in
-    /dev/null | socket:*) ;;
-    *) fail "the keeper holds $target open as $(basename "$fd")" ;;
-    esac
-done
-echo "ok: the keeper holds no file and no terminal"
+expect_no_files "$keeper"
 expect_eq "the program wrote nothing" "" "$(cat "$E2E_TMP/app.log")"
 printf 'inny' >"$E2E_TMP/other"
 clip_in "$E2E_TMP/other"
@@ -237,9 +221,7 @@ close_app "after the owners that give no text"
 
 # 10 MB both ways, and after the end: large enough for chunks (INCR) in and
 # out, with characters outside the BMP split between chunks.
-LC_ALL=C awk 'BEGIN { for (i = 0; n < 10485760; i++) {
-    s = sprintf("Wiersz %06d: zażółć gęślą jaźń, ZAŻÓŁĆ GĘŚLĄ JAŹŃ 😀𝄞, abc xyz 0123456789\n", i)
-    printf "%s", s; n += length(s) } }' >"$E2E_TMP/big"
+polish_lines "$E2E_TMP/big" 10485760
 start_app
 clip_in "$E2E_TMP/big"
 paste
@@ -251,9 +233,7 @@ expect_clipboard "10 MB after the end" "$E2E_TMP/big"
 
 # 64 MB after the end, byte for byte: the keeper holds every byte of it
 # before the program lets go.
-LC_ALL=C awk 'BEGIN { for (i = 0; n < 67108864; i++) {
-    s = sprintf("Wiersz %07d: zażółć gęślą jaźń, ZAŻÓŁĆ GĘŚLĄ JAŹŃ 😀𝄞, abc xyz 0123456789\n", i)
-    printf "%s", s; n += length(s) } }' >"$E2E_TMP/big"
+polish_lines "$E2E_TMP/big" 67108864 7
 start_app
 clip_in "$E2E_TMP/big"
 paste

@@ -170,3 +170,39 @@ panel_text() {
     sleep 0.2
     xclip -o -selection clipboard
 }
+
+# polish_lines FILE BYTES [DIGITS]: numbered lines of Polish letters in both
+# cases and characters outside the BMP, until FILE holds at least BYTES.
+polish_lines() {
+    LC_ALL=C awk -v bytes="$2" -v digits="${3:-6}" 'BEGIN { for (i = 0; n < bytes; i++) {
+        s = sprintf("Wiersz %0" digits "d: zażółć gęślą jaźń, ZAŻÓŁĆ GĘŚLĄ JAŹŃ 😀𝄞, abc xyz 0123456789\n", i)
+        printf "%s", s; n += length(s) } }' >"$1"
+}
+
+# serving_keeper VAR=VALUE PGREP-ARGS...: the keeper pgrep finds whose
+# environment holds VAR=VALUE, the display it serves; fails when none does.
+serving_keeper() {
+    local pid entry=$1
+    shift
+    for pid in $(pgrep "$@"); do
+        if { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "$entry"; then
+            echo "$pid"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# expect_no_files PID: the process holds nothing open but /dev/null and
+# sockets: no file it could keep from being removed, no terminal.
+expect_no_files() {
+    local fd target
+    for fd in /proc/"$1"/fd/*; do
+        target=$(readlink "$fd")
+        case $target in
+        /dev/null | socket:*) ;;
+        *) fail "the keeper holds $target open as $(basename "$fd")" ;;
+        esac
+    done
+    echo "ok: the keeper holds no file and no terminal"
+}

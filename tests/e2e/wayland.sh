@@ -95,14 +95,7 @@ wait_copied
 close_app "short text"
 expect_selection "short text after the end" "$E2E_TMP/polish"
 keeper=$(wl_keeper_pid) || fail "no keeper serves the selection"
-for fd in /proc/"$keeper"/fd/*; do
-    target=$(readlink "$fd")
-    case $target in
-    /dev/null | socket:*) ;;
-    *) fail "the keeper holds $target open as $(basename "$fd")" ;;
-    esac
-done
-echo "ok: the keeper holds no file and no terminal"
+expect_no_files "$keeper"
 printf 'inny' >"$E2E_TMP/other"
 wl_copy "$E2E_TMP/other"
 poll "$E2E_TIMEOUT" no_wl_keeper || fail "the keeper did not end when another client set the selection"
@@ -110,9 +103,7 @@ echo "ok: the keeper ended when another client set the selection"
 kill "$COPY_PID"
 
 # 10 MB both ways, and after the end.
-LC_ALL=C awk 'BEGIN { for (i = 0; n < 10485760; i++) {
-    s = sprintf("Wiersz %06d: zażółć gęślą jaźń, ZAŻÓŁĆ GĘŚLĄ JAŹŃ 😀𝄞, abc xyz 0123456789\n", i)
-    printf "%s", s; n += length(s) } }' >"$E2E_TMP/big"
+polish_lines "$E2E_TMP/big" 10485760
 start_wl_app
 wl_copy "$E2E_TMP/big"
 paste

@@ -18,9 +18,7 @@ start_sway
 types=("text/plain;charset=utf-8" text/plain UTF8_STRING TEXT)
 printf 'Zażółć gęślą jaźń\r\nŻÓŁW 😀 koniec.' >"$E2E_TMP/short"
 : >"$E2E_TMP/empty"
-LC_ALL=C awk 'BEGIN { for (i = 0; n < 10485760; i++) {
-    s = sprintf("Wiersz %06d: zażółć gęślą jaźń, ZAŻÓŁĆ GĘŚLĄ JAŹŃ 😀𝄞, abc xyz 0123456789\n", i)
-    printf "%s", s; n += length(s) } }' >"$E2E_TMP/10MB"
+polish_lines "$E2E_TMP/10MB" 10485760
 previous=
 for row in short empty 10MB; do
     expect_eq "$row: held" held "$(hand_over "$E2E_TMP/$row")"

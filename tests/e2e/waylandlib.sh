@@ -133,16 +133,7 @@ main_shell() {
 }
 
 # The keeper serving this compositor, if any.
-wl_keeper_pid() {
-    local pid
-    for pid in $(pgrep -f -x wirulak-wayland-keeper); do
-        if { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "WAYLAND_DISPLAY=$WAYLAND_DISPLAY"; then
-            echo "$pid"
-            return 0
-        fi
-    done
-    return 1
-}
+wl_keeper_pid() { serving_keeper "WAYLAND_DISPLAY=$WAYLAND_DISPLAY" -f -x wirulak-wayland-keeper; }
 no_wl_keeper() { ! wl_keeper_pid >/dev/null; }
 
 # wl_copy FILE: wl-copy serves FILE as the selection until another client
