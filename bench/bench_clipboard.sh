@@ -33,17 +33,8 @@ export WIRULAK
 . "$lib"
 
 runs=5
-now() { date +%s%N; }
-median() { printf '%s\n' "$@" | sort -n | sed -n "$(((${#@} + 1) / 2))p"; }
-
 # poll's 50 ms steps would be a good part of a 1 MB run.
-fast_poll() {
-    local deadline=$((SECONDS + 120))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.002
-    done
-}
+fast_poll() { poll_every 0.002 120 "$@"; }
 offers_text_only() {
     [ "$(xclip -o -selection clipboard -t TARGETS 2>/dev/null)" = "$(printf 'TARGETS\nUTF8_STRING')" ]
 }
@@ -74,11 +65,7 @@ clip_in() {
 ping_ms() { "$pingwindow" "$MAIN_WIN" 600 || fail "the window did not answer"; }
 
 # Writes SIZE bytes of Polish prose lines to FILE.
-prose() {
-    LC_ALL=C awk -v size="$2" 'BEGIN { for (i = 0; n < size; i++) {
-        s = sprintf("Wiersz %06d: Zażółć gęślą jaźń, a kot ma Alę; ABC xyz 0123456789\n", i)
-        printf "%s", s; n += length(s) } }' >"$1"
-}
+prose() { numbered_lines "$1" "$2" 6 "Zażółć gęślą jaźń, a kot ma Alę; ABC xyz 0123456789"; }
 
 # Whether FILE is the mix of TEXT: the same letters, not all in the same case.
 is_mix_of() {

@@ -24,7 +24,6 @@ export WIRULAK
 E2E_TIMEOUT=120
 . "$lib"
 
-now() { date +%s%N; }
 # A click that is not lost: now and then the X server hands out the made-up
 # button release only at the pointer's next move, and a move off the button
 # would make it no click; a move of one pixel on the button brings it.
@@ -59,9 +58,7 @@ echo "empty panel: the program ended in ${empty[*]} ms"
 
 for mb in ${WIRULAK_KEEPER_SIZES:-64 200}; do
     text=$E2E_TMP/text
-    LC_ALL=C awk -v size=$((mb * 1048576)) 'BEGIN { for (i = 0; n < size; i++) {
-        s = sprintf("Wiersz %07d: Zażółć gęślą jaźń, a kot ma Alę; ABC xyz 0123456789 😀\n", i)
-        printf "%s", s; n += length(s) } }' >"$text"
+    numbered_lines "$text" $((mb * 1048576)) 7 "Zażółć gęślą jaźń, a kot ma Alę; ABC xyz 0123456789 😀"
     bytes=$(stat -c %s "$text")
 
     start_app

@@ -22,8 +22,6 @@ export WIRULAK
 . "$lib"
 
 runs=9
-now() { date +%s%N; }
-median() { printf '%s\n' "$@" | sort -n | sed -n "$(((${#@} + 1) / 2))p"; }
 
 # measure PROGRAM TITLE: sets START_NS and RSS_KB for one run.
 measure() {

@@ -27,17 +27,8 @@ export WIRULAK WIRULAK_VIRTUALPOINTER
 . "$lib"
 
 runs=5
-now() { date +%s%N; }
-median() { printf '%s\n' "$@" | sort -n | sed -n "$(((${#@} + 1) / 2))p"; }
-
 # poll's 50 ms steps would be a good part of a run.
-fast_poll() {
-    local deadline=$((SECONDS + 120))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.002
-    done
-}
+fast_poll() { poll_every 0.002 120 "$@"; }
 # wl-copy offers STRING beside the text types, the program and the keeper
 # do not: looking at the types reads none of the text.
 offers_wl_copy_only() {
@@ -68,9 +59,7 @@ start_sway
 start_wl_app
 
 text=$E2E_TMP/text
-LC_ALL=C awk -v size=10485760 'BEGIN { for (i = 0; n < size; i++) {
-    s = sprintf("Wiersz %06d: Zażółć gęślą jaźń, a kot ma Alę; ABC xyz 0123456789\n", i)
-    printf "%s", s; n += length(s) } }' >"$text"
+numbered_lines "$text" 10485760 6 "Zażółć gęślą jaźń, a kot ma Alę; ABC xyz 0123456789"
 
 baseline_times=()
 program_times=()

@@ -33,15 +33,23 @@ expect_eq() {
     echo "ok: $1"
 }
 
-# poll TIMEOUT COMMAND...: runs COMMAND until it succeeds or TIMEOUT seconds pass.
-poll() {
-    local deadline=$((SECONDS + $1))
-    shift
+# poll_every STEP TIMEOUT COMMAND...: runs COMMAND every STEP seconds until
+# it succeeds or TIMEOUT seconds pass.
+poll_every() {
+    local step=$1 deadline=$((SECONDS + $2))
+    shift 2
     until "$@"; do
         [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.05
+        sleep "$step"
     done
 }
+
+# poll TIMEOUT COMMAND...: the same every 50 ms.
+poll() { poll_every 0.05 "$@"; }
+
+# For the benchmarks: the time in nanoseconds, and the median of numbers.
+now() { date +%s%N; }
+median() { printf '%s\n' "$@" | sort -n | sed -n "$(((${#@} + 1) / 2))p"; }
 
 # Starts Xvfb on a free display and openbox on it; exports DISPLAY.
 start_x() {
@@ -171,12 +179,18 @@ panel_text() {
     xclip -o -selection clipboard
 }
 
-# polish_lines FILE BYTES [DIGITS]: numbered lines of Polish letters in both
-# cases and characters outside the BMP, until FILE holds at least BYTES.
-polish_lines() {
-    LC_ALL=C awk -v bytes="$2" -v digits="${3:-6}" 'BEGIN { for (i = 0; n < bytes; i++) {
-        s = sprintf("Wiersz %0" digits "d: zażółć gęślą jaźń, ZAŻÓŁĆ GĘŚLĄ JAŹŃ 😀𝄞, abc xyz 0123456789\n", i)
+# numbered_lines FILE BYTES DIGITS TEXT: lines "Wiersz <number>: TEXT", the
+# number DIGITS wide, until FILE holds at least BYTES.
+numbered_lines() {
+    LC_ALL=C awk -v bytes="$2" -v digits="$3" -v text="$4" 'BEGIN { for (i = 0; n < bytes; i++) {
+        s = sprintf("Wiersz %0" digits "d: %s\n", i, text)
         printf "%s", s; n += length(s) } }' >"$1"
+}
+
+# polish_lines FILE BYTES [DIGITS]: such lines of Polish letters in both
+# cases and characters outside the BMP.
+polish_lines() {
+    numbered_lines "$1" "$2" "${3:-6}" "zażółć gęślą jaźń, ZAŻÓŁĆ GĘŚLĄ JAŹŃ 😀𝄞, abc xyz 0123456789"
 }
 
 # serving_keeper VAR=VALUE PGREP-ARGS...: the keeper pgrep finds whose
