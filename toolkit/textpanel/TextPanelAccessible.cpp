@@ -175,10 +175,12 @@ void TextPanelAccessible::setCursorPosition(int position)
 
 QString TextPanelAccessible::text(int startOffset, int endOffset) const
 {
-    const QString text = panel()->Text();
-    const qsizetype from = std::clamp<qsizetype>(startOffset, 0, text.size());
-    const qsizetype to = std::clamp<qsizetype>(endOffset, from, text.size());
-    return text.mid(from, to - from);
+    // Only the piece: the whole text would first move the panel's gap to
+    // its end.
+    const int size = panel()->TextLength();
+    const int from = std::clamp(startOffset, 0, size);
+    const int to = std::clamp(endOffset, from, size);
+    return panel()->TextRange(from, to - from);
 }
 
 int TextPanelAccessible::characterCount() const
