@@ -1,5 +1,6 @@
 #include "TForm.h"
 
+#include "Fonts.h"
 #include "TApplication.h"
 #include "TGIFAnimator.h"
 #include "TImage.h"
@@ -72,15 +73,6 @@ QString withoutAmpersand(QString caption)
 }
 
 } // namespace
-
-QFont toQFont(const TFont &font)
-{
-    QFont result(QString::fromUtf16(font.face));
-    result.setPixelSize(font.pixelHeight);
-    result.setBold(font.bold);
-    result.setUnderline(font.underline);
-    return result;
-}
 
 TForm::TForm(QWidget *parent) : QWidget(parent, Qt::Window)
 {

@@ -115,6 +115,3 @@ private:
     bool m_placed = false;
     QMargins m_centredFrame; // the frame the window was last centred with
 };
-
-// Returns the font a description names.
-QFont toQFont(const TFont &font);
