@@ -1,11 +1,13 @@
 // The windows as they are drawn, at whatever scale the screen has (ctest
 // runs this at 100 %, 150 % and 200 % through QT_SCALE_FACTOR): bold text
-// bold, Help's lines each on a row of its own and all in view, and a
-// sans-serif face where the one asked for is missing.
+// bold, Help's lines each on a row of its own and all in view, the pictures
+// sharp, and a sans-serif face where the one asked for is missing.
 #include "AboutFrm.h"
 #include "Fonts.h"
 #include "Help.h"
 #include "TApplication.h"
+#include "TGIFAnimator.h"
+#include "TImage.h"
 #include "TLabel.h"
 #include "TMemo.h"
 #include "TSpeedButton.h"
@@ -17,6 +19,8 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTextBlock>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -67,6 +71,42 @@ QImage tahomaText(QWidget *control, const QString &text, int alignment, bool bol
     return image;
 }
 
+// How many columns and rows repeat their neighbour, out of all: a picture
+// drawn in blocks of pixels has many more than the picture itself.
+double repeats(const QImage &image)
+{
+    const auto columnRepeats = [](const QImage &picture, int x) {
+        for (int y = 0; y < picture.height(); ++y)
+            if (picture.pixel(x, y) != picture.pixel(x - 1, y))
+                return false;
+        return true;
+    };
+    const QImage turned = image.transformed(QTransform().rotate(90));
+    int count = 0;
+    for (int x = 1; x < image.width(); ++x)
+        count += columnRepeats(image, x);
+    for (int x = 1; x < turned.width(); ++x)
+        count += columnRepeats(turned, x);
+    return double(count) / (image.width() + image.height() - 2);
+}
+
+// The mean difference of each colour channel between a picture drawn at
+// some scale, averaged back to its pixels at 100 %, and the picture itself.
+double differenceAt100(const QImage &drawn, const QImage &picture)
+{
+    const QImage reduced = drawn.scaled(picture.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double sum = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb a = reduced.pixel(x, y);
+            const QRgb b = picture.pixel(x, y);
+            sum +=
+                std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+        }
+    }
+    return sum / (3.0 * picture.width() * picture.height());
+}
+
 } // namespace
 
 class TestLook : public QObject
@@ -80,6 +120,8 @@ private slots:
     void boldText();
     void helpRows_data();
     void helpRows();
+    void sharpPictures_data();
+    void sharpPictures();
     void sansSerifStandIn();
 };
 
@@ -170,6 +212,46 @@ void TestLook::helpRows()
              qPrintable(u"the last row is at %1 to %2 of %3"_s.arg(last.top())
                             .arg(last.bottom())
                             .arg(memo->viewport()->height())));
+}
+
+void TestLook::sharpPictures_data()
+{
+    QTest::addColumn<QWidget *>("control");
+    QTest::addColumn<int>("frame");
+
+    QTest::newRow("background") << static_cast<QWidget *>(Form1->Image1) << 0;
+    for (int frame = 0; frame < AboutMe->RxGIFAnimator1->Picture().FrameCount(); ++frame)
+        QTest::addRow("logo, frame %d", frame + 1)
+            << static_cast<QWidget *>(AboutMe->RxGIFAnimator1) << frame;
+}
+
+void TestLook::sharpPictures()
+{
+    QFETCH(QWidget *, control);
+    QFETCH(int, frame);
+
+    QImage picture;
+    if (auto *logo = qobject_cast<TGIFAnimator *>(control)) {
+        while (logo->FrameIndex() != frame)
+            logo->AdvanceFrame();
+        picture = logo->CurrentImage();
+    } else {
+        picture = static_cast<TImage *>(control)->Image();
+    }
+    // The window shows as much of the picture as fits.
+    const QSize shown = picture.size().boundedTo(control->size());
+    picture = picture.copy(QRect(QPoint(0, 0), shown)).convertToFormat(QImage::Format_RGB32);
+    const QImage drawn =
+        control->grab(QRect(QPoint(0, 0), shown)).toImage().convertToFormat(QImage::Format_RGB32);
+
+    QCOMPARE(drawn.size(), shown * control->devicePixelRatioF());
+    const QString figures =
+        u"repeated columns and rows: drawn %1, picture %2; difference at 100 %%: %3"_s.arg(repeats(drawn))
+            .arg(repeats(picture))
+            .arg(differenceAt100(drawn, picture));
+    qInfo("%s", qPrintable(figures));
+    QVERIFY2(repeats(drawn) <= repeats(picture) + 0.05, qPrintable(figures));
+    QVERIFY2(differenceAt100(drawn, picture) < 12, qPrintable(figures));
 }
 
 void TestLook::sansSerifStandIn()
