@@ -41,6 +41,8 @@ TEST_PACKAGES=(
     wl-clipboard
     wtype
     jq
+    # The Debian package's checker.
+    lintian
     # Windows: the cross compilers, Debian's Qt tools for the static Qt, the
     # sources' unpacker, wine for the tests and zip for the users' archive.
     g++-mingw-w64-x86-64-posix
