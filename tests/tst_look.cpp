@@ -256,6 +256,9 @@ void TestLook::sharpPictures()
 
 void TestLook::sansSerifStandIn()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows chooses the stand-in for a missing face itself");
+#endif
     // A capital I of a face the system lacks, large: a serif face gives it
     // feet wider than its stem.
     const TFont missing{u"No Such Face wIrUlAk", 100, qRgb(0, 0, 0)};

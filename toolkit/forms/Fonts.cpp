@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QRawFont>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -23,6 +24,7 @@ QList<int> &wineBoldBitmapSizes()
     return sizes;
 }
 
+#ifndef Q_OS_WIN
 // The sizes a face has bitmaps for, from its bitmap location table (EBLC): a
 // count at byte 4, then one 48-byte record per size, its height in pixels at
 // byte 45.
@@ -38,6 +40,7 @@ QList<int> bitmapSizes(const QString &file)
         sizes.append(byte(8 + 48 * qsizetype(i) + 45));
     return sizes;
 }
+#endif
 
 } // namespace
 
@@ -59,11 +62,23 @@ void registerTahoma()
 
 QFont toQFont(const TFont &font)
 {
-    QFont result;
-    // Where the face is missing Qt on Windows takes the first of the system's
-    // faces, under wine a serif one: sans-serif faces stand in, Windows's own
-    // and the common free ones.
-    result.setFamilies({QString::fromUtf16(font.face), u"Liberation Sans"_s, u"DejaVu Sans"_s});
+    QString family = QString::fromUtf16(font.face);
+#ifndef Q_OS_WIN
+    // Where the face is missing fontconfig may take a serif one: sans-serif
+    // faces stand in, the first the system has. (Windows is left to choose:
+    // under wine, listing the system's families or giving Qt a list of them
+    // crashes the static Qt 6.4 in its font enumeration.)
+    static const QStringList standIns = {u"Liberation Sans"_s, u"DejaVu Sans"_s};
+    const QStringList present = QFontDatabase::families();
+    if (!present.contains(family, Qt::CaseInsensitive)) {
+        const auto found = std::find_if(standIns.begin(), standIns.end(), [&present](const QString &standIn) {
+            return present.contains(standIn, Qt::CaseInsensitive);
+        });
+        if (found != standIns.end())
+            family = *found;
+    }
+#endif
+    QFont result(family);
     result.setPixelSize(font.pixelHeight);
     result.setBold(font.bold);
     result.setUnderline(font.underline);
