@@ -8,14 +8,8 @@ set -euo pipefail
 
 mix=${WIRULAK_MIX:?}
 mixtool=${WIRULAK_MIXTOOL:?}
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cd "$tmp"
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+WIRULAK=$mix . "$(dirname "$0")/e2e/lib.sh"
+cd "$E2E_TMP"
 
 # expect NAME CODE STDOUT-FILE STDERR-TEXT COMMAND...: runs COMMAND and checks its
 # exit code, standard output (the file's bytes) and standard error.
@@ -120,16 +114,11 @@ echo "ok: output as the input comes"
 # 300 MB through pipes: the peak resident memory stays small, every byte comes out.
 for ((i = 0; i < 20; i++)); do cat text.crlf; done >chunk
 chunks=$((300000000 / $(stat -c %s chunk) + 1))
-mkfifo in out
-"$mix" --seed 3 <in >out &
-pid=$!
+mkfifo out
 wc -c <out >count &
-exec 5>in
-for ((i = 0; i < chunks; i++)); do cat chunk; done >&5
-peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
-exec 5>&-
-wait "$pid" || fail "streaming: exit code $?"
+peak=$(for ((i = 0; i < chunks; i++)); do cat chunk; done | streaming_peak out "$mix" --seed 3) ||
+    fail "streaming: exit code $?"
 wait
 [ "$(cat count)" = $((chunks * $(stat -c %s chunk))) ] || fail "streaming: $(cat count) bytes out"
-[ "$peak" -lt 65536 ] || fail "streaming $((chunks * $(stat -c %s chunk))) bytes: peak resident memory $peak kB"
+[ "$peak" -lt 65536 ] || fail "streaming $(cat count) bytes: peak resident memory $peak kB"
 echo "ok: $(cat count) bytes streamed, peak resident memory $peak kB"

@@ -193,6 +193,24 @@ polish_lines() {
     numbered_lines "$1" "$2" "${3:-6}" "zażółć gęślą jaźń, ZAŻÓŁĆ GĘŚLĄ JAŹŃ 😀𝄞, abc xyz 0123456789"
 }
 
+# streaming_peak OUTPUT COMMAND...: COMMAND reads this function's standard
+# input through a pipe and writes to OUTPUT; prints its peak resident memory
+# in kB (VmHWM), read once all the input is in the pipe, before it ends.
+streaming_peak() {
+    local output=$1 pid fd peak
+    shift
+    mkfifo "$E2E_TMP/streaming.in"
+    "$@" <"$E2E_TMP/streaming.in" >"$output" &
+    pid=$!
+    exec {fd}>"$E2E_TMP/streaming.in"
+    cat >&"$fd"
+    peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
+    exec {fd}>&-
+    rm "$E2E_TMP/streaming.in"
+    wait "$pid" || return
+    echo "$peak"
+}
+
 # serving_keeper VAR=VALUE PGREP-ARGS...: the keeper pgrep finds whose
 # environment holds VAR=VALUE, the display it serves; fails when none does.
 serving_keeper() {
