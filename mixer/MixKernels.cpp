@@ -423,62 +423,35 @@ constexpr unsigned char TwoConts = 1 << 7;     // a continuation byte after one:
                                                // two or three back calls for it
 constexpr unsigned char Carry = TooShort | TooLong | TwoConts; // faults that need no low nibble
 
+// clang-format off
 alignas(16) constexpr unsigned char kPreviousHigh[16] = {
-    TooLong,
-    TooLong,
-    TooLong,
-    TooLong,
-    TooLong,
-    TooLong,
-    TooLong,
-    TooLong, // ASCII
-    TwoConts,
-    TwoConts,
-    TwoConts,
-    TwoConts,                                       // continuation
-    TooShort | Overlong2,                           // C0-CF
-    TooShort,                                       // D0-DF
-    TooShort | Overlong3 | Surrogate,               // E0-EF
-    TooShort | TooLarge | TooLarge1000 | Overlong4, // F0-FF
+    TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, // ASCII
+    TwoConts, TwoConts, TwoConts, TwoConts,                                 // continuation bytes
+    TooShort | Overlong2,                                                   // C0-CF
+    TooShort,                                                               // D0-DF
+    TooShort | Overlong3 | Surrogate,                                       // E0-EF
+    TooShort | TooLarge | TooLarge1000 | Overlong4,                         // F0-FF
 };
 constexpr unsigned char kLarge = Carry | TooLarge | TooLarge1000;
 alignas(16) constexpr unsigned char kPreviousLow[16] = {
     Carry | Overlong3 | Overlong2 | Overlong4, // _0
     Carry | Overlong2,                         // _1
-    Carry,
-    Carry,            // _2, _3
-    Carry | TooLarge, // _4
-    kLarge,
-    kLarge,
-    kLarge,
-    kLarge,
-    kLarge,
-    kLarge,
-    kLarge,
-    kLarge,
-    kLarge | Surrogate, // _D
-    kLarge,
-    kLarge,
+    Carry, Carry,                              // _2, _3
+    Carry | TooLarge,                          // _4
+    kLarge, kLarge, kLarge,                    // _5 to _7
+    kLarge, kLarge, kLarge, kLarge, kLarge,    // _8 to _C
+    kLarge | Surrogate,                        // _D
+    kLarge, kLarge,                            // _E, _F
 };
 constexpr unsigned char kContinuation = TooLong | Overlong2 | TwoConts;
 alignas(16) constexpr unsigned char kHigh[16] = {
-    TooShort,
-    TooShort,
-    TooShort,
-    TooShort,
-    TooShort,
-    TooShort,
-    TooShort,
-    TooShort,                                             // ASCII
-    kContinuation | Overlong3 | TooLarge1000 | Overlong4, // 80-8F
-    kContinuation | Overlong3 | TooLarge,                 // 90-9F
-    kContinuation | Surrogate | TooLarge,
-    kContinuation | Surrogate | TooLarge, // A0-BF
-    TooShort,
-    TooShort,
-    TooShort,
-    TooShort, // lead bytes
+    TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, // ASCII
+    kContinuation | Overlong3 | TooLarge1000 | Overlong4,                           // 80-8F
+    kContinuation | Overlong3 | TooLarge,                                           // 90-9F
+    kContinuation | Surrogate | TooLarge, kContinuation | Surrogate | TooLarge,      // A0-BF
+    TooShort, TooShort, TooShort, TooShort,                                         // lead bytes
 };
+// clang-format on
 // A block's last three bytes above these leave a character open.
 alignas(64) constexpr unsigned char kOpenAbove[64] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
