@@ -102,16 +102,28 @@ bool writeAll(int stream, std::string_view bytes)
 {
     if (const HANDLE console = consoleOf(stream))
         return writeConsole(console, bytes);
+    // WriteFile rather than _write, whose errno loses which fault it was.
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(stream));
     while (!bytes.empty()) {
-        const int written =
-            _write(stream, bytes.data(), static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX)));
-        if (written <= 0) {
-            // The reader has gone: the CRT has no one errno for it.
-            if (const DWORD error = GetLastError(); error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA)
+        DWORD written = 0;
+        const auto count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
+        if (!WriteFile(handle, bytes.data(), count, &written, nullptr)) {
+            switch (GetLastError()) {
+            case ERROR_NO_DATA: // the reader has gone, as Windows says it
+            case ERROR_BROKEN_PIPE:
+            case ERROR_PIPE_NOT_CONNECTED: // and as wine says it
                 errno = EPIPE;
+                break;
+            case ERROR_DISK_FULL:
+            case ERROR_HANDLE_DISK_FULL:
+                errno = ENOSPC;
+                break;
+            default:
+                errno = EIO;
+            }
             return false;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        bytes.remove_prefix(written);
     }
     return true;
 }

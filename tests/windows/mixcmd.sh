@@ -26,11 +26,16 @@ panel() { perl -0777 -pe 's/\r\n?/\n/g'; }
 
 printf 'Zażółć\r\ngęślą\rjaźń\x1a Ala ma kota 😀\nAla ma kota, a kot ma Alę.\r\n' >text
 mix --seed 42 <text >out || fail "exit code $?"
-"$wine" "$WIRULAK_MIXTOOL" 42 < <(panel <text) >panel.out
 [ "$(tr 'A-Z' 'a-z' <out | od -An -c)" = "$(tr 'A-Z' 'a-z' <text | od -An -c)" ] ||
     fail "bytes changed besides letters: $(od -c out)"
-panel <out | cmp -s - panel.out || fail "not the panel's mix: $(od -c out), panel: $(od -c panel.out)"
-echo "ok: standard input to standard output in bytes, the panel's mix"
+echo "ok: standard input to standard output in bytes"
+# mixtool.exe reads and writes in text mode: no Ctrl+Z for it, and its
+# line breaks made the panel's again.
+tr -d '\032' <text >text.noz
+mix --seed 42 <text.noz >out.noz
+"$wine" "$WIRULAK_MIXTOOL" 42 < <(panel <text.noz) | panel >panel.out
+panel <out.noz | cmp -s - panel.out || fail "not the panel's mix: $(od -c out.noz), panel: $(od -c panel.out)"
+echo "ok: the panel's mix"
 
 cp text 'żółw ąę.txt'
 mix --seed 42 'żółw ąę.txt' | cmp -s - out || fail "a file named in Polish"
