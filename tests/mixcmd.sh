@@ -105,10 +105,14 @@ set -o pipefail
 echo "ok: a reader that quits"
 
 # Output as the input comes: the first line is out while the input is open.
-exec 4< <( { echo 'Ala ma kota'; sleep 5; } | "$mix" --seed 0)
-read -r -t 4 line <&4 || fail "nothing came out while the input stayed open"
-[ "$line" = 'ALA MA koTA' ] || fail "first line: $line"
-exec 4<&-
+mkfifo slow
+"$mix" --seed 0 <slow >slow.out &
+pid=$!
+exec 6>slow
+echo 'Ala ma kota' >&6
+poll 30 grep -qx 'ALA MA koTA' slow.out || fail "nothing came out while the input stayed open: $(cat slow.out)"
+exec 6>&-
+wait "$pid"
 echo "ok: output as the input comes"
 
 # 300 MB through pipes: the peak resident memory stays small, every byte comes out.
