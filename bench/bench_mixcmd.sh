@@ -3,7 +3,8 @@
 #   pipe:        256 MiB of Polish lines from cat through the command into
 #                cat, beside cat in its place: the time of the pipeline with
 #                cat over the time with wirulak-mix (the target is 0.5 or
-#                more: at least half of cat's speed);
+#                more: at least half of cat's speed), and the same for the
+#                processor time of the command alone;
 #   sponge-case: 10 MB through the npm package sponge-case 2.0.3 (a one-line
 #                node script, as it has no command of its own), installed
 #                into a folder of its own beside this script; skipped, with
@@ -29,24 +30,32 @@ head -c $((256 << 20)) "$text" >"$text.cut" && mv "$text.cut" "$text"
 # Whole lines of 10 MB for sponge-case, which reads all of its input first.
 head -c 10000000 "$text" | sed '$d' >"$text.10MB"
 
-# pipeline COMMAND...: the nanoseconds cat | COMMAND | cat takes on the text.
+# pipeline COMMAND...: the nanoseconds cat | COMMAND | cat takes on the text,
+# and the microseconds of processor time COMMAND took, which a busy machine
+# disturbs less.
 pipeline() {
     local start
     start=$(now)
-    cat "$text" | "$@" | cat >/dev/null
-    echo $(($(now) - start))
+    cat "$text" | { TIMEFORMAT='%3U %3S' && time "$@"; } 2>"$E2E_TMP/cpu" | cat >/dev/null
+    echo "$(($(now) - start)) $(awk '{ printf "%d", ($1 + $2) * 1000000 }' "$E2E_TMP/cpu")"
 }
 
 cat "$text" >/dev/null # in the page cache for both
-cat_ns=() mix_ns=()
+cat_ns=() mix_ns=() cat_us=() mix_us=()
 for ((run = 0; run < runs; run++)); do
-    cat_ns+=("$(pipeline cat)")
-    mix_ns+=("$(pipeline "$MIX" --seed "$run")")
+    read -r ns us < <(pipeline cat)
+    cat_ns+=("$ns") cat_us+=("$us")
+    read -r ns us < <(pipeline "$MIX" --seed "$run")
+    mix_ns+=("$ns") mix_us+=("$us")
 done
 cn=$(median "${cat_ns[@]}") mn=$(median "${mix_ns[@]}")
-echo "256 MiB through a pipe: cat $((cn / 1000000)) ms, wirulak-mix $((mn / 1000000)) ms" \
-    "(runs: cat ${cat_ns[*]}, wirulak-mix ${mix_ns[*]} ns)"
-awk -v c="$cn" -v m="$mn" 'BEGIN { printf "ratio wirulak-mix/cat 256MiB %.2f\n", c / m }'
+cu=$(median "${cat_us[@]}") mu=$(median "${mix_us[@]}")
+echo "256 MiB through a pipe: cat $((cn / 1000000)) ms ($((cu / 1000)) ms of processor time)," \
+    "wirulak-mix $((mn / 1000000)) ms ($((mu / 1000)) ms of processor time)"
+echo "runs, ns: cat ${cat_ns[*]}; wirulak-mix ${mix_ns[*]}"
+awk -v c="$cn" -v m="$mn" -v cu="$cu" -v mu="$mu" 'BEGIN {
+    printf "ratio wirulak-mix/cat 256MiB %.2f\n", c / m
+    printf "ratio wirulak-mix/cat(cpu) 256MiB %.2f\n", cu / mu }'
 
 # sponge-case from npm, in a folder of its own.
 sponge=$here/sponge-case
