@@ -18,6 +18,19 @@
 
 using namespace Qt::StringLiterals;
 
+// A text may pass 2^31 UTF-16 units, which a test cannot fill without 4 GB:
+// every position and length the panel takes or gives is a qsizetype, which
+// typing at the end of such a text cannot turn negative.
+static_assert(std::is_same_v<decltype(&TTextPanel::TextLength), qsizetype (TTextPanel::*)() const>);
+static_assert(std::is_same_v<decltype(&TTextPanel::SelStart), qsizetype (TTextPanel::*)() const>);
+static_assert(std::is_same_v<decltype(&TTextPanel::SelectionEnd), qsizetype (TTextPanel::*)() const>);
+static_assert(std::is_same_v<decltype(&TTextPanel::Position), qsizetype (TTextPanel::*)() const>);
+static_assert(std::is_same_v<decltype(&TTextPanel::SetCaret), void (TTextPanel::*)(qsizetype)>);
+static_assert(
+    std::is_same_v<decltype(&TTextPanel::SetSelection), void (TTextPanel::*)(qsizetype, qsizetype)>);
+static_assert(std::is_same_v<decltype(&TTextPanel::contentsChange),
+                             void (TTextPanel::*)(qsizetype, qsizetype, qsizetype)>);
+
 namespace {
 
 // Where the paragraphs of a text start, counted afresh.
@@ -77,7 +90,7 @@ qreal widthOf(const TTextPanel &panel, const QString &text)
 QStringList visualLines(const TTextPanel &panel, int paragraph)
 {
     const QString text = panel.Text();
-    const QList<int> starts = panel.LineStarts(paragraph);
+    const QList<qsizetype> starts = panel.LineStarts(paragraph);
     const int end = paragraph + 1 < int(paragraphStarts(text).size())
                         ? int(paragraphStarts(text)[std::size_t(paragraph) + 1]) - 1
                         : int(text.size());
@@ -959,10 +972,10 @@ void TestTextPanel::mouse()
 
     // A click lands on the character it points at, also at the end of a
     // wrapped line and on a later paragraph.
-    const QList<int> starts = m_panel->LineStarts(1);
+    const QList<qsizetype> starts = m_panel->LineStarts(1);
     QVERIFY(starts.size() > 1);
-    for (const int position :
-         {0, 3, starts[1] - 2, starts[1], starts[1] + 4, int(paragraphStarts(text)[5]) + 7}) {
+    for (const qsizetype position : {qsizetype(0), qsizetype(3), starts[1] - 2, starts[1], starts[1] + 4,
+                                     paragraphStarts(text)[5] + 7}) {
         QTest::mouseClick(view, Qt::LeftButton, {}, m_panel->CursorRect(position).center() + QPoint(1, 0));
         QCOMPARE(m_panel->Position(), position);
     }
@@ -1039,16 +1052,16 @@ void TestTextPanel::hugeWordScrollsToItsEnd()
 {
     const QString word = u"abcdefghijklmnopqrstuvwxyz"_s.repeated(40000);
     m_panel->SetText(word);
-    const QList<int> starts = m_panel->LineStarts(0);
+    const QList<qsizetype> starts = m_panel->LineStarts(0);
     QVERIFY(starts.size() > 1000);
     QTest::keySequence(m_panel.get(), QKeySequence::MoveToEndOfDocument);
     QCOMPARE(m_panel->Position(), word.size());
-    QVERIFY(m_panel->viewport()->rect().contains(m_panel->CursorRect(int(word.size()))));
+    QVERIFY(m_panel->viewport()->rect().contains(m_panel->CursorRect(word.size())));
     QScrollBar *bar = m_panel->verticalScrollBar();
     QCOMPARE(bar->value(), bar->maximum());
     QCOMPARE(bar->maximum() + bar->pageStep(), starts.size());
     // A key in the middle of it changes one letter and shows it.
-    m_panel->SetCaret(int(word.size() / 2));
+    m_panel->SetCaret(word.size() / 2);
     QTest::keyClick(m_panel.get(), Qt::Key_Z);
     QCOMPARE(m_panel->Text().size(), word.size() + 1);
     QVERIFY(m_panel->viewport()->rect().contains(m_panel->CursorRect(m_panel->Position())));
@@ -1065,7 +1078,7 @@ void TestTextPanel::refinedLineCountsKeepTheView()
     QScrollBar *bar = m_panel->verticalScrollBar();
     QTRY_VERIFY(bar->isVisible());
     bar->setValue(bar->maximum() / 2);
-    const int shown = m_panel->PositionAt(QPoint(3, 3));
+    const qsizetype shown = m_panel->PositionAt(QPoint(3, 3));
 
     const int paragraphs = int(paragraphStarts(text).size());
     const auto exactLines = [&] {
@@ -1086,12 +1099,12 @@ void TestTextPanel::widerPanelKeepsItsView()
     const QString paragraph = u"ili "_s.repeated(5000);
     const QString text = paragraph + u"\nkrótka linia"_s.repeated(200);
     m_panel->SetText(text);
-    m_panel->SetCaret(int(paragraph.size()));
+    m_panel->SetCaret(paragraph.size());
     const int linesBefore = int(m_panel->LineStarts(0).size());
     m_panel->resize(m_panel->width() * 3, m_panel->height());
     QVERIFY(int(m_panel->LineStarts(0).size()) < linesBefore);
     m_panel->grab();
-    const int shown = m_panel->PositionAt(QPoint(3, 3));
+    const qsizetype shown = m_panel->PositionAt(QPoint(3, 3));
     QVERIFY(shown > 0 && shown < text.size());
     QScrollBar *bar = m_panel->verticalScrollBar();
     QVERIFY(bar->value() <= bar->maximum());
