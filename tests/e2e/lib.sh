@@ -238,3 +238,9 @@ expect_no_files() {
     done
     echo "ok: the keeper holds no file and no terminal"
 }
+
+# expect_root_folder PID: the process works from /, so that it keeps no other
+# folder (the one the program was started from) from being unmounted.
+expect_root_folder() {
+    expect_eq "the keeper works from /" / "$(readlink "/proc/$1/cwd")"
+}
