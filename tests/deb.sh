@@ -39,7 +39,7 @@ while IFS= read -r file; do
 done < <(cd "$installed" && find . -type f | sed 's|^\.||')
 stray=$(grep -v -e '^/$' -e '^/usr/' <<<"$files" || true)
 [ -z "$stray" ] || fail "outside /usr: $stray"
-for file in /usr/bin/wirulak /usr/libexec/wirulak/wirulak-keeper /usr/libexec/wirulak/wirulak-wayland-keeper \
+for file in /usr/bin/wirulak /usr/bin/wirulak-mix /usr/libexec/wirulak/wirulak-keeper /usr/libexec/wirulak/wirulak-wayland-keeper \
     /usr/share/applications/org.example.wirulak.desktop /usr/share/metainfo/org.example.wirulak.metainfo.xml \
     /usr/share/icons/hicolor/256x256/apps/org.example.wirulak.png /usr/share/man/man1/wirulak.1.gz \
     /usr/share/doc/wirulak/copyright /usr/share/doc/wirulak/changelog.gz; do

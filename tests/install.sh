@@ -29,6 +29,7 @@ stray=$(cd "$destdir" && find . -type f ! -path ".$prefix/*")
 [ -z "$stray" ] || fail "installed outside $prefix: $stray"
 
 [ -x "$root/bin/wirulak" ] || fail "bin/wirulak missing"
+"$root/bin/wirulak-mix" --version | grep -q '^wirulak-mix ' || fail "bin/wirulak-mix missing or not running"
 # The keepers in a folder of the program's own, where it looks for them.
 for keeper in wirulak-keeper wirulak-wayland-keeper; do
     [ -x "$root/libexec/wirulak/$keeper" ] || fail "libexec/wirulak/$keeper missing"
