@@ -32,6 +32,11 @@ namespace {
 // frame it put around the window.
 constexpr qint64 kFrameSettleMs = 2000;
 
+// How long a compositor may take to honour a modal window's request for the
+// activation, and how seldom the window is shown anew when it does not.
+constexpr int kActivationWaitMs = 300;
+constexpr qint64 kShowAnewIntervalMs = 1000;
+
 Qt::WindowFlags flagsFor(TBorderStyle style, int icons)
 {
     Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -81,6 +86,8 @@ QFont toQFont(const TFont &font)
     result.setUnderline(font.underline);
     return result;
 }
+
+TForm *TForm::s_modalForm = nullptr;
 
 TForm::TForm(QWidget *parent) : QWidget(parent, Qt::Window)
 {
@@ -180,8 +187,10 @@ int TForm::ShowModal()
     QEventLoop loop;
     m_modalLoop = &loop;
     m_modalResult = 0;
+    TForm *const outerModal = std::exchange(s_modalForm, this);
     const auto restore = qScopeGuard([&] {
         m_modalLoop = nullptr;
+        s_modalForm = outerModal;
         hide();
         setWindowModality(Qt::NonModal);
         for (const Disabled &entry : disabled) {
@@ -284,12 +293,40 @@ bool TForm::clickAccelerator(QKeyEvent *event)
 
 bool TForm::event(QEvent *event)
 {
+    if (event->type() == QEvent::WindowActivate && s_modalForm && s_modalForm != this && !isEnabled())
+        QMetaObject::invokeMethod(s_modalForm, &TForm::comeForward, Qt::QueuedConnection);
     if (event->type() == QEvent::Show && !m_placed) {
         m_placed = true;
         centreOnScreen();
         followFrame();
     }
     return QWidget::event(event);
+}
+
+void TForm::comeForward()
+{
+    // Queued after the activation of a window this one blocks: a Wayland
+    // compositor knows nothing of the modal showing and activates the window
+    // under it on a click or from the taskbar; sway also raises it over this
+    // one, and the user sees a window that ignores everything.
+    if (this != s_modalForm || !isVisible() || QApplication::activeWindow() == this)
+        return;
+    raise();
+    activateWindow(); // through xdg-activation on Wayland
+    // Not every compositor honours that: sway marks the window urgent, GNOME
+    // refuses an activation that no input to it asked for. A window shown
+    // anew comes up in front with the focus there. Hiding this one gives the
+    // window under it the activation again: one showing anew a second, or the
+    // two would take turns for ever where even that does not work.
+    QTimer::singleShot(kActivationWaitMs, this, [this] {
+        if (this != s_modalForm || QApplication::activeWindow() == this ||
+            (m_shownAnew.isValid() && m_shownAnew.elapsed() < kShowAnewIntervalMs))
+            return;
+        m_shownAnew.start();
+        hide();
+        show();
+        activateWindow();
+    });
 }
 
 void TForm::followFrame()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRect>
 #include <QRgb>
@@ -110,10 +111,16 @@ private:
     void centreOnScreen();
     void followFrame();
 
+    void comeForward();
+
+    // The window whose modal showing runs innermost, if any.
+    static TForm *s_modalForm;
+
     QEventLoop *m_modalLoop = nullptr;
     int m_modalResult = 0;
     bool m_placed = false;
-    QMargins m_centredFrame; // the frame the window was last centred with
+    QMargins m_centredFrame;   // the frame the window was last centred with
+    QElapsedTimer m_shownAnew; // since the window was last shown anew to come forward
 };
 
 // Returns the font a description names.
