@@ -33,9 +33,8 @@ namespace {
 constexpr qint64 kFrameSettleMs = 2000;
 
 // How long a compositor may take to honour a modal window's request for the
-// activation, and how seldom the window is shown anew when it does not.
+// activation.
 constexpr int kActivationWaitMs = 300;
-constexpr qint64 kShowAnewIntervalMs = 1000;
 
 Qt::WindowFlags flagsFor(TBorderStyle style, int icons)
 {
@@ -293,8 +292,11 @@ bool TForm::clickAccelerator(QKeyEvent *event)
 
 bool TForm::event(QEvent *event)
 {
-    if (event->type() == QEvent::WindowActivate && s_modalForm && s_modalForm != this && !isEnabled())
-        QMetaObject::invokeMethod(s_modalForm, &TForm::comeForward, Qt::QueuedConnection);
+    if (event->type() == QEvent::WindowActivate) {
+        m_shownAnew = false;
+        if (s_modalForm && s_modalForm != this && !isEnabled())
+            QMetaObject::invokeMethod(s_modalForm, &TForm::comeForward, Qt::QueuedConnection);
+    }
     if (event->type() == QEvent::Show && !m_placed) {
         m_placed = true;
         centreOnScreen();
@@ -315,14 +317,17 @@ void TForm::comeForward()
     activateWindow(); // through xdg-activation on Wayland
     // Not every compositor honours that: sway marks the window urgent, GNOME
     // refuses an activation that no input to it asked for. A window shown
-    // anew comes up in front with the focus there. Hiding this one gives the
-    // window under it the activation again: one showing anew a second, or the
-    // two would take turns for ever where even that does not work.
+    // anew comes up in front with the focus there (an X window manager keeps
+    // a modal window in front itself, and may manage one shown anew late).
+    // Hiding this one gives the window under it the activation again: until
+    // this one has been active since, it is not shown anew again, or where
+    // even that does not work the two would take turns for ever.
+    if (!QGuiApplication::platformName().startsWith(u"wayland"_s))
+        return;
     QTimer::singleShot(kActivationWaitMs, this, [this] {
-        if (this != s_modalForm || QApplication::activeWindow() == this ||
-            (m_shownAnew.isValid() && m_shownAnew.elapsed() < kShowAnewIntervalMs))
+        if (this != s_modalForm || QApplication::activeWindow() == this || m_shownAnew)
             return;
-        m_shownAnew.start();
+        m_shownAnew = true;
         hide();
         show();
         activateWindow();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QRect>
 #include <QRgb>
@@ -119,8 +118,8 @@ private:
     QEventLoop *m_modalLoop = nullptr;
     int m_modalResult = 0;
     bool m_placed = false;
-    QMargins m_centredFrame;   // the frame the window was last centred with
-    QElapsedTimer m_shownAnew; // since the window was last shown anew to come forward
+    QMargins m_centredFrame;  // the frame the window was last centred with
+    bool m_shownAnew = false; // shown anew to come forward, and not active since
 };
 
 // Returns the font a description names.
