@@ -90,7 +90,13 @@ kept_after_end() {
     expect_selection "$1 after the end" "$2"
     poll "$E2E_TIMEOUT" keeper_pid >/dev/null || fail "$1: no $keeper serves the selection"
     expect_no_files "$(keeper_pid)"
-    wl_copy "$E2E_TMP/other"
+    # Once no window of the program is open, GNOME gives wl-copy the focus it
+    # needs only now and then: xclip sets the selection there.
+    if [ "$WIRULAK_DESKTOP" = gnome ]; then
+        x11_copy "$E2E_TMP/other"
+    else
+        wl_copy "$E2E_TMP/other"
+    fi
     poll "$E2E_TIMEOUT" no_keeper || fail "$1: the keeper did not end when another client set the selection"
     echo "ok: $1: the keeper ended when another client set the selection"
     kill "$COPY_PID"

@@ -173,9 +173,11 @@ x11_copy() {
 }
 
 # A bridge that has not taken a new selection over to X11 yet may leave a
-# request unanswered: xclip is not waited for long.
+# request unanswered: xclip is not waited for long, two seconds and one more
+# for each megabyte, unless X11_READ_SECONDS says otherwise.
 x11_selection_is() {
-    cmp -s "$1" <(timeout 2 xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null)
+    local seconds=${X11_READ_SECONDS:-$((2 + $(wc -c <"$1") / 1048576))}
+    cmp -s "$1" <(timeout "$seconds" xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null)
 }
 
 # wl_copy_to_x11 FILE: wl_copy, and then the compositor's Xwayland bridge
