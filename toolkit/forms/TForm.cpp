@@ -1,5 +1,6 @@
 #include "TForm.h"
 
+#include "FormAccessible.h"
 #include "TApplication.h"
 #include "TGIFAnimator.h"
 #include "TImage.h"
@@ -9,6 +10,7 @@
 #include "TTextPanel.h"
 #include "WindowHints.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -84,6 +86,8 @@ QFont toQFont(const TFont &font)
 
 TForm::TForm(QWidget *parent) : QWidget(parent, Qt::Window)
 {
+    static const bool accessible = (QAccessible::installFactory(FormAccessible::factory), true);
+    Q_UNUSED(accessible)
     setAutoFillBackground(true);
 }
 
