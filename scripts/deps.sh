@@ -41,6 +41,12 @@ TEST_PACKAGES=(
     wl-clipboard
     wtype
     jq
+    # A screen reader's side: a session bus, the accessibility bus and an
+    # AT-SPI client.
+    dbus-daemon
+    dbus-bin
+    at-spi2-core
+    python3-pyatspi
     # Windows: the cross compilers, Debian's Qt tools for the static Qt, the
     # sources' unpacker, wine for the tests and zip for the users' archive.
     g++-mingw-w64-x86-64-posix
