@@ -9,14 +9,6 @@ SpeedButtonAccessible::SpeedButtonAccessible(TSpeedButton *button)
 {
 }
 
-QAccessibleInterface *SpeedButtonAccessible::factory(const QString &className, QObject *object)
-{
-    if (className != QLatin1StringView(TSpeedButton::staticMetaObject.className()))
-        return nullptr;
-    auto *button = qobject_cast<TSpeedButton *>(object);
-    return button ? new SpeedButtonAccessible(button) : nullptr;
-}
-
 TSpeedButton *SpeedButtonAccessible::button() const
 {
     return static_cast<TSpeedButton *>(widget());

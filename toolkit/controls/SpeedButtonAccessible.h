@@ -13,9 +13,6 @@ class SpeedButtonAccessible : public QAccessibleWidget
 public:
     explicit SpeedButtonAccessible(TSpeedButton *button);
 
-    // For QAccessible::installFactory: the interface of every TSpeedButton.
-    static QAccessibleInterface *factory(const QString &className, QObject *object);
-
     QString text(QAccessible::Text type) const override;
 
     QStringList actionNames() const override;

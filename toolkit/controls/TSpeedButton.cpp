@@ -1,5 +1,6 @@
 #include "TSpeedButton.h"
 
+#include "AccessibleFactory.h"
 #include "SpeedButtonAccessible.h"
 
 #include <QAccessible>
@@ -9,7 +10,8 @@
 
 TSpeedButton::TSpeedButton(const QString &caption, QWidget *parent) : QWidget(parent), m_caption(caption)
 {
-    static const bool accessible = (QAccessible::installFactory(SpeedButtonAccessible::factory), true);
+    static const bool accessible =
+        (QAccessible::installFactory(accessibleFactory<TSpeedButton, SpeedButtonAccessible>), true);
     Q_UNUSED(accessible)
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);

@@ -12,9 +12,6 @@ class FormAccessible : public QAccessibleWidget
 public:
     explicit FormAccessible(TForm *form);
 
-    // For QAccessible::installFactory: the interface of every TForm.
-    static QAccessibleInterface *factory(const QString &className, QObject *object);
-
     QAccessible::Role role() const override;
     QString text(QAccessible::Text type) const override;
 };

@@ -1,5 +1,6 @@
 #include "TForm.h"
 
+#include "AccessibleFactory.h"
 #include "FormAccessible.h"
 #include "TApplication.h"
 #include "TGIFAnimator.h"
@@ -86,7 +87,8 @@ QFont toQFont(const TFont &font)
 
 TForm::TForm(QWidget *parent) : QWidget(parent, Qt::Window)
 {
-    static const bool accessible = (QAccessible::installFactory(FormAccessible::factory), true);
+    static const bool accessible =
+        (QAccessible::installFactory(accessibleFactory<TForm, FormAccessible>), true);
     Q_UNUSED(accessible)
     setAutoFillBackground(true);
 }

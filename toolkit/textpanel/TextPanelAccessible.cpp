@@ -1,5 +1,6 @@
 #include "TextPanelAccessible.h"
 
+#include "AccessibleFactory.h"
 #include "TTextPanel.h"
 #include "TextBoundaries.h"
 
@@ -81,10 +82,7 @@ TextPanelAccessible::~TextPanelAccessible()
 
 QAccessibleInterface *TextPanelAccessible::factory(const QString &className, QObject *object)
 {
-    if (className != QLatin1StringView(TTextPanel::staticMetaObject.className()))
-        return nullptr;
-    auto *panel = qobject_cast<TTextPanel *>(object);
-    return panel ? new TextPanelAccessible(panel) : nullptr;
+    return accessibleFactory<TTextPanel, TextPanelAccessible>(className, object);
 }
 
 TTextPanel *TextPanelAccessible::panel() const
