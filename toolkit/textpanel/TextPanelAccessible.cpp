@@ -190,7 +190,7 @@ int TextPanelAccessible::afterLineBreak(int from) const
 {
     // Asked from a line's start: what is read is that line, in growing pieces.
     const int size = characterCount();
-    for (qsizetype reach = 256;; reach *= 16) {
+    for (qsizetype reach = kFirstWindow;; reach *= 16) {
         const int to = int(std::min<qsizetype>(size, from + reach));
         const qsizetype at = panel()->TextRange(from, to - from).indexOf(u'\n');
         if (at >= 0)
