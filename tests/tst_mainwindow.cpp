@@ -364,6 +364,10 @@ void TestMainWindow::modalShowing()
         QTest::mouseClick(clicked, Qt::LeftButton);
         break;
     case Asked::F1:
+        // A shortcut goes to the active window only. Under wine the closed
+        // secondary window keeps the focus until the main one is activated.
+        Form1->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(Form1));
         QTest::keyClick(Form1->Memo1, Qt::Key_F1);
         break;
     case Asked::Press:
