@@ -4,8 +4,8 @@
 # buttons by role and name; paste, mix and copy by the buttons' press actions
 # with xclip as the other side; the panel's lines and words; Help and About
 # opened and closed by presses, the main window's buttons dead while one is
-# open; F1 for Help; and a paste of 200 MB heard by a listener of text
-# changes, after which the program still answers on the bus.
+# open; F1 for Help; and a paste of 200 MB and its mix heard by a listener
+# of text changes, after which the program still answers on the bus.
 . "$(dirname "$0")/lib.sh"
 : "${WIRULAK_MIXTOOL:?}"
 
@@ -115,6 +115,12 @@ echo "ok: F1 opens Help"
 big=$E2E_TMP/big
 numbered_lines "$big" 200000000 7 "zażółć gęślą jaźń, ZAŻÓŁĆ GĘŚLĄ JAŹŃ, abc xyz 0123456789"
 chars=$(LC_ALL=C.UTF-8 wc -m <"$big")
+# largest_heard: sets LARGEST, the most characters a text change heard
+# carried, and fails past an event's most.
+largest_heard() {
+    LARGEST=$(awk '$1 == "insert" || $1 == "delete" { if ($4 > most) most = $4 } END { print most + 0 }' "$E2E_TMP/events")
+    [ "$LARGEST" -le 65536 ] || fail "an event carried $LARGEST characters"
+}
 atspi listen >"$E2E_TMP/events" 2>&1 &
 E2E_PIDS+=($!)
 poll 10 grep -q listening "$E2E_TMP/events" || fail "the listener did not start: $(cat "$E2E_TMP/events")"
@@ -127,11 +133,25 @@ poll_every 2 300 counted || fail "after the paste of $chars characters the progr
 echo "ok: 200 MB pasted, the program answers on the bus"
 poll 10 grep -q '^insert' "$E2E_TMP/events" || fail "the listener heard no insertion: $(cut -c 1-200 "$E2E_TMP/events")"
 expect_eq "the insertion heard" "insert 0 65536 65536" "$(grep -m 1 '^insert' "$E2E_TMP/events")"
-largest=$(awk '$1 == "insert" || $1 == "delete" { if ($4 > most) most = $4 } END { print most + 0 }' "$E2E_TMP/events")
-[ "$largest" -le 65536 ] || fail "an event carried $largest characters"
-echo "ok: the largest text change heard carried $largest characters"
+largest_heard
+echo "ok: the largest text change heard carried $LARGEST characters"
 expect_eq "the characters the whole text's answer carries" 1048576 "$(atspi text | LC_ALL=C.UTF-8 wc -m)"
 expect_eq "the count afterwards" "$chars" "$(atspi count)"
+
+# The mix replaces all 200 MB, the removed text told as bounded as the
+# inserted one.
+head_before=$(atspi text 0 200)
+heard_before=$(wc -l <"$E2E_TMP/events")
+atspi press wIrUlAk pomieszaj
+mixed_big() { COUNT=$(atspi count 2>&1) && [ "$COUNT" = "$chars" ] && [ "$(atspi text 0 200)" != "$head_before" ]; }
+poll_every 2 300 mixed_big || fail "after the mix of $chars characters the program answers: $COUNT"
+heard_since() { tail -n +$((heard_before + 1)) "$E2E_TMP/events"; }
+heard_removal() { heard_since | grep -q '^delete'; }
+poll 10 heard_removal || fail "the listener heard no removal: $(heard_since | cut -c 1-200)"
+# From the first letter turned on: the text from there on, told by its first piece.
+expect_eq "the removal heard" "65536 65536" "$(heard_since | awk '$1 == "delete" { print $3, $4; exit }')"
+largest_heard
+echo "ok: 200 MB mixed, the program answers on the bus; the largest change heard carried $LARGEST characters"
 
 xdotool key Escape
 wait_exit 60
