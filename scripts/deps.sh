@@ -41,9 +41,19 @@ TEST_PACKAGES=(
     wl-clipboard
     wtype
     jq
-    # A screen reader's side: a session bus, the accessibility bus and an
-    # AT-SPI client.
+    grim
+    # The other Wayland desktops: KWin with the protocol its test input
+    # client speaks and KDE's service cache, which tells KWin to trust that
+    # client; GNOME Shell; their private D-Bus buses and the calls on them.
+    kwin-wayland
+    plasma-wayland-protocols
+    kded5
+    libkf5service-bin
+    gnome-shell
     dbus-daemon
+    libglib2.0-bin
+    # A screen reader's side: a session bus (above), the accessibility bus
+    # and an AT-SPI client.
     dbus-bin
     at-spi2-core
     python3-pyatspi
