@@ -476,7 +476,11 @@ void TestMainWindow::modalHoldsMainWindow()
 
 void TestMainWindow::modalComesForward_data()
 {
-    modalShowing_data();
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("window");
+
+    QTest::newRow("help") << u"SpeedButton2"_s << u"pomoc"_s;
+    QTest::newRow("about") << u"SpeedButton1"_s << u"o..."_s;
 }
 
 void TestMainWindow::modalComesForward()
