@@ -1,6 +1,8 @@
 #include "TForm.h"
 
+#include "AccessibleFactory.h"
 #include "Fonts.h"
+#include "FormAccessible.h"
 #include "TApplication.h"
 #include "TGIFAnimator.h"
 #include "TImage.h"
@@ -10,6 +12,7 @@
 #include "TTextPanel.h"
 #include "WindowHints.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -91,6 +94,9 @@ TForm *TForm::s_modalForm = nullptr;
 
 TForm::TForm(QWidget *parent) : QWidget(parent, Qt::Window)
 {
+    static const bool accessible =
+        (QAccessible::installFactory(accessibleFactory<TForm, FormAccessible>), true);
+    Q_UNUSED(accessible)
     setAutoFillBackground(true);
 }
 
