@@ -3,42 +3,8 @@
 # on the clipboard and reads back what the program copied, also after the
 # program has ended (through wirulak-keeper, or a clipboard manager).
 . "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/cliplib.sh"
 : "${WIRULAK_MIXTOOL:?}" "${WIRULAK_CLIPMANAGER:?}" "${WIRULAK_CLIPPEER:?}" "${WIRULAK_KEEPER:?}"
-
-# clip_in FILE [TARGET]: xclip serves FILE on the clipboard; CLIP_PID is xclip.
-clip_in() {
-    xclip -quiet -selection clipboard -t "${2:-UTF8_STRING}" -i <"$1" >/dev/null 2>&1 &
-    CLIP_PID=$!
-    E2E_PIDS+=("$CLIP_PID")
-    poll "$E2E_TIMEOUT" offers_only "${2:-UTF8_STRING}" || fail "xclip did not take the clipboard"
-}
-
-# The previous owner offers more targets than xclip's one and TARGETS.
-offers_only() {
-    [ "$(xclip -o -selection clipboard -t TARGETS 2>/dev/null)" = "$(printf 'TARGETS\n%s' "$1")" ]
-}
-
-paste() { click_at "$MAIN_WIN" 81 216; }
-mix() { click_at "$MAIN_WIN" 169 216; }
-copy() { click_at "$MAIN_WIN" 257 216; }
-
-# The xclip that served the last clip_in ends once the program's copy has
-# taken the clipboard; the clicks are handled in order, so by then every
-# command clicked before the copy is done.
-wait_copied() {
-    poll "${1:-$E2E_TIMEOUT}" has_ended "$CLIP_PID" || fail "the copy did not take the clipboard"
-}
-
-# expect_clipboard WHAT FILE: the clipboard's UTF-8 text is FILE byte for byte.
-expect_clipboard() {
-    xclip -o -selection clipboard >"$E2E_TMP/out" || fail "$1: xclip could not read the clipboard"
-    if ! cmp -s "$2" "$E2E_TMP/out"; then
-        printf 'FAIL: %s\n  expected: %s\n  actual:   %s\n' "$1" "$(head -c 200 "$2" | od -An -c | head -n 4)" \
-            "$(head -c 200 "$E2E_TMP/out" | od -An -c | head -n 4)" >&2
-        exit 1
-    fi
-    echo "ok: $1"
-}
 
 # close_app WHAT: closes the program with its close button; the end must come
 # with exit code 0, and well before the 5 s that a clipboard manager that does
@@ -193,29 +159,33 @@ done
 
 # Owners that give no text: the panel keeps its text, the window answers
 # the window manager's pings meanwhile, and the paste gives up within a
-# second on an owner that sends nothing (one that trickles a byte every
-# 4 s included). The copy after it puts the panel's text on the clipboard.
+# second on an owner that sends nothing (one that trickles a byte every 4 s
+# included), which the error box then tells; one that refuses is no text,
+# and nothing is shown. The copy after it puts the panel's text on the
+# clipboard.
 start_app
 clip_in "$E2E_TMP/polish"
 paste
 copy
 wait_copied
 for mode in refuse neverwrite bogus silent trickle; do
-    "$WIRULAK_CLIPPEER" owner $mode >"$E2E_TMP/peer.out" 2>&1 &
-    peer=$!
-    E2E_PIDS+=("$peer")
-    poll "$E2E_TIMEOUT" grep -q ready "$E2E_TMP/peer.out" || fail "$mode: the owner did not take the clipboard"
-    start=$(date +%s%N)
+    start_peer $mode
     paste
     "$WIRULAK_CLIPPEER" ping "$MAIN_WIN" 1500 >"$E2E_TMP/ping.out"
     read -r _ longest _ _ answered <"$E2E_TMP/ping.out"
     [ "$longest" -lt 1000 ] || fail "$mode: the window took $longest ms to answer a ping"
     echo "ok: $mode: the window answered $answered pings, the slowest in $longest ms"
+    case $mode in
+    refuse | neverwrite) no_error_box || fail "$mode: an error box for no text" ;;
+    *)
+        # Up by the end of the pings, 1.5 s after the paste.
+        error_box || fail "$mode: the paste did not give up"
+        dismiss_error_box "$mode"
+        ;;
+    esac
     copy
-    poll "$E2E_TIMEOUT" has_ended "$peer" || fail "$mode: the copy after the paste did not happen"
-    ms=$((($(date +%s%N) - start) / 1000000))
+    poll "$E2E_TIMEOUT" has_ended "$PEER_PID" || fail "$mode: the copy after the paste did not happen"
     expect_clipboard "$mode: the panel kept its text" "$E2E_TMP/polish"
-    [ "$ms" -lt 2500 ] || fail "$mode: paste and copy took $ms ms"
 done
 close_app "after the owners that give no text"
 

@@ -6,17 +6,19 @@
 #include <cstdint>
 #include <cstring>
 
-void TextDecoder::take(xcb_atom_t type, QByteArrayView piece, std::size_t announced)
+namespace paste {
+
+void TextDecoder::take(Encoding encoding, QByteArrayView piece, std::size_t announced)
 {
     if (!m_decoder) {
         const auto flags = QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
-        if (type == m_utf8String || type == m_textPlainUtf8)
+        if (encoding == Encoding::Utf8)
             m_decoder.emplace(QStringDecoder::Utf8, flags);
-        else if (type == XCB_ATOM_STRING)
+        else if (encoding == Encoding::Latin1)
             m_decoder.emplace(QStringDecoder::Latin1, flags);
         else
             return;
-        m_utf8 = type != XCB_ATOM_STRING;
+        m_utf8 = encoding == Encoding::Utf8;
         // The owner's word on the size is trusted only this far: an
         // owner announcing gigabytes and sending a few bytes must not
         // make the program reserve what it does not have.
@@ -69,14 +71,16 @@ QString TextDecoder::finish()
 // grows in place or has its pages moved by the kernel without a copy
 // (realloc), where pieces joined at the end would copy the whole text once
 // more. An owner that announces no size (xclip) leaves it to grow from
-// nothing.
+// nothing. A byte gives at most one character, so the doubling stops at the
+// limit: a text near the ceiling does not take twice the room it can need.
 void TextDecoder::decode(QByteArrayView bytes)
 {
     if (bytes.isEmpty())
         return;
     const qsizetype needed = m_decoder->requiredSpace(bytes.size());
     if (m_used + needed > m_text.size()) {
-        const qsizetype size = std::max({m_used + needed, 2 * m_text.size(), m_announced + 4});
+        const qsizetype grown = std::min(std::max(2 * m_text.size(), m_announced + 4), m_limit + 4);
+        const qsizetype size = std::max(m_used + needed, grown);
         m_text.resize(size);
         adviseHugePages();
     }
@@ -99,3 +103,5 @@ void TextDecoder::adviseHugePages()
         ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
 #endif
 }
+
+} // namespace paste

@@ -1,0 +1,232 @@
+#include "PasteWait.h"
+
+#include <QCursor>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::NativeGesture:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What reaches a window on its way to the widgets, and is worth doing later:
+// the pointer's moves are not, the next one tells where it is.
+bool isHeldBack(const QObject *receiver, QEvent::Type type)
+{
+    return receiver->isWindowType() && type != QEvent::MouseMove && type != QEvent::NonClientAreaMouseMove &&
+           type != QEvent::ShortcutOverride;
+}
+
+// The wait on the UI thread, from the start of a read until it has returned
+// and the Esc that cancelled it is up again: the Esc's repeats, while it is
+// held, would end the program afterwards. X11 sends a held key's repeats as
+// a release and a press each, which Qt does not always tell from the real
+// ones, so the key counts as up only once no press has followed a release
+// for a moment. It filters input as long as it
+// lives, so that nothing slips through between a paste's two reads (whether
+// there is text, then the text): what comes once the read has returned is
+// held back as any input, a close request and an Esc too, and cancels the
+// next read, or acts after the paste.
+class PasteWait final : public QObject
+{
+public:
+    explicit PasteWait(paste::Cancel &cancel) : m_cancel(cancel)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        m_busy.setSingleShot(true);
+        connect(&m_busy, &QTimer::timeout, this, [this] {
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            m_busyShown = true;
+        });
+        m_busy.start(kBusyAfter);
+        m_escapeUp.setSingleShot(true);
+        connect(&m_escapeUp, &QTimer::timeout, this, [this] {
+            m_escapeHeld = false;
+            if (m_returned)
+                end();
+        });
+        m_escapeHeldAtMost.setSingleShot(true);
+        connect(&m_escapeHeldAtMost, &QTimer::timeout, this, &PasteWait::end);
+    }
+    ~PasteWait() override
+    {
+        end();
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+
+    void exec()
+    {
+        if (!m_ended)
+            m_loop.exec();
+    }
+
+    // From the read's thread, queued.
+    void readReturned()
+    {
+        m_returned = true;
+        if (m_escapeHeld)
+            m_escapeHeldAtMost.start(kEscapeHeldAtMost);
+        else
+            end();
+    }
+
+    // The input held back goes to its windows now, after the command that
+    // waited, in the order it came.
+    void passOnHeldInput()
+    {
+        for (auto &[receiver, event] : std::exchange(m_held, {})) {
+            if (receiver)
+                QCoreApplication::postEvent(receiver, event.release());
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        const bool closing = type == QEvent::Close && object->isWindowType();
+        if (!closing && !isUserInput(type))
+            return false;
+        const bool key =
+            type == QEvent::KeyPress || type == QEvent::ShortcutOverride || type == QEvent::KeyRelease;
+        const auto *keyEvent = key ? static_cast<const QKeyEvent *>(event) : nullptr;
+        if (keyEvent && keyEvent->key() == Qt::Key_Escape && (m_escapeHeld || !m_returned)) {
+            if (type != QEvent::KeyRelease) {
+                m_cancel.cancel();
+                m_escapeHeld = true;
+                m_escapeUp.stop();
+            } else if (!keyEvent->isAutoRepeat()) {
+                m_escapeUp.start(kRepeatGap);
+            }
+            return true;
+        }
+        if (closing) {
+            event->ignore();
+            if (!m_returned) {
+                m_cancel.cancel();
+                return true;
+            }
+        }
+        if (closing || isHeldBack(object, type))
+            m_held.emplace_back(object, event->clone());
+        return true;
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kBusyAfter = 300ms;
+    static constexpr std::chrono::milliseconds kRepeatGap = 250ms;
+    static constexpr std::chrono::milliseconds kEscapeHeldAtMost = 2s;
+
+    // The wait is over. Called again, it does nothing.
+    void end()
+    {
+        if (m_ended)
+            return;
+        m_ended = true;
+        m_busy.stop();
+        m_escapeUp.stop();
+        m_escapeHeldAtMost.stop();
+        if (m_busyShown)
+            QGuiApplication::restoreOverrideCursor();
+        m_loop.quit();
+    }
+
+    paste::Cancel &m_cancel;
+    QEventLoop m_loop;
+    QTimer m_busy;
+    QTimer m_escapeUp;
+    QTimer m_escapeHeldAtMost;
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_held;
+    bool m_ended = false;
+    bool m_busyShown = false;
+    bool m_escapeHeld = false;
+    bool m_returned = false;
+};
+
+bool onUiThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return qobject_cast<const QGuiApplication *>(application) &&
+           QThread::currentThread() == application->thread();
+}
+
+} // namespace
+
+paste::Outcome whilePasting(const paste::Limits &limits,
+                            const std::function<paste::Outcome(const paste::Cancel &)> &read)
+{
+    paste::Cancel cancel;
+    paste::Outcome outcome = paste::Outcome::Cancelled;
+    if (onUiThread()) {
+        PasteWait wait(cancel);
+        std::exception_ptr error;
+        std::thread reading([&] {
+            try {
+                outcome = read(cancel);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            QMetaObject::invokeMethod(&wait, &PasteWait::readReturned, Qt::QueuedConnection);
+        });
+        wait.exec();
+        // The loop also ends when the application does: the read goes with it.
+        cancel.cancel();
+        reading.join();
+        if (error)
+            std::rethrow_exception(error);
+        if (outcome == paste::Outcome::Text || outcome == paste::Outcome::NoText)
+            wait.passOnHeldInput();
+    } else {
+        outcome = read(cancel);
+    }
+    const QString message = paste::failureMessage(outcome, limits);
+    if (!message.isEmpty())
+        throw std::runtime_error(message.toStdString());
+    return outcome;
+}
