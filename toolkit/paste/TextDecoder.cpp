@@ -1,6 +1,8 @@
 #include "TextDecoder.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -90,17 +92,23 @@ void TextDecoder::decode(QByteArrayView bytes)
 // A text of hundreds of megabytes is written into fresh memory: in pages of
 // 2 MB the kernel faults it in a few hundred times rather than in 4 KB pages
 // a hundred thousand times, which is most of the time of a huge paste on a
-// virtual machine. Only advice: where the system keeps none, nothing changes.
+// virtual machine. The advice covers the string's whole mapping, or none of
+// it: a mapping advised only in part is split in two, which mremap cannot
+// grow, and glibc's realloc then copies the whole text to a new place at
+// every growth, holding both copies meanwhile. glibc maps a large block
+// whole, its header two words before the pointer it gave; where the ends
+// found so fall on no page (a block in the heap, another allocator), nothing
+// is advised. Only advice: where the system keeps none, nothing changes.
 void TextDecoder::adviseHugePages()
 {
-#ifdef MADV_HUGEPAGE
+#if defined(MADV_HUGEPAGE) && defined(__GLIBC__)
+    void *block = m_text.data_ptr().d_ptr();
+    const auto begin = reinterpret_cast<std::uintptr_t>(block) - 2 * sizeof(std::size_t);
+    const auto end = reinterpret_cast<std::uintptr_t>(block) + ::malloc_usable_size(block);
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
     constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(m_text.data());
-    const auto end = begin + std::uintptr_t(m_text.size()) * sizeof(QChar);
-    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t last = end & ~(kHuge - 1);
-    if (last > first)
-        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    if (begin % page == 0 && end % page == 0 && end - begin >= kHuge)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 #endif
 }
 
