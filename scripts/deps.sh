@@ -29,6 +29,8 @@ TEST_PACKAGES=(
     wmctrl
     procps
     x11-utils
+    # The cursor the pointer shows, read by the tests' X11 peer (XFixes).
+    libxcb-xfixes0-dev
     libbenchmark-dev
     clang-format
     desktop-file-utils
