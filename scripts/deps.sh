@@ -11,6 +11,9 @@ RUN_PACKAGES=(
     g++
     pkg-config
     qt6-base-dev
+    # Qt's platform interface, through which input held back during a paste
+    # goes to the windows again.
+    qt6-base-private-dev
     libgif-dev
     libxcb1-dev
     libwayland-dev

@@ -51,19 +51,17 @@ public:
     void store(const QString &) override {}
 };
 
-// Counts the keys that reach the panel, and keeps the panel's text as the
-// first of them found it.
+// The keys that reach the panel, each as the panel's text it found.
 class InputSeen : public QObject
 {
 public:
-    int count = 0;
-    QString found;
+    QStringList seen;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyPress && count++ == 0)
-            found = Form1->Memo1->Text();
+        if (event->type() == QEvent::KeyPress)
+            seen << Form1->Memo1->Text();
         return false;
     }
 };
@@ -95,18 +93,23 @@ void TestPasteWait::paste_data()
     QTest::addColumn<Outcome>("outcome");
     QTest::addColumn<QString>("panel");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("seen"); // the panel's text as each key that reached it found it
 
     const QString old = u"stary tekst"_s;
-    QTest::newRow("text") << QString() << 800 << Outcome::Text << u"wklejony"_s << QString();
-    // A key typed meanwhile reaches the panel after the paste, not before.
-    QTest::newRow("input meanwhile") << u"input"_s << 800 << Outcome::Text << u"xwklejony"_s << QString();
-    QTest::newRow("no text") << QString() << 800 << Outcome::NoText << old << QString();
+    QTest::newRow("text") << QString() << 800 << Outcome::Text << u"wklejony"_s << QString() << QStringList();
+    // Keys typed meanwhile reach the panel after the paste, in order (the
+    // clicks, on X11: tests/e2e/paste.sh).
+    QTest::newRow("input meanwhile") << u"input"_s << 800 << Outcome::Text << u"xywklejony"_s << QString()
+                                     << QStringList{u"wklejony"_s, u"xwklejony"_s};
+    QTest::newRow("no text") << QString() << 800 << Outcome::NoText << old << QString() << QStringList();
     // A paste that gives up drops the input meanwhile: the error box is up.
     const QString silent = ErrorBox::text(paste::failureMessage(Outcome::Silent, paste::Limits::standard()));
-    QTest::newRow("silent owner") << u"input"_s << 800 << Outcome::Silent << old << silent;
-    QTest::newRow("Esc") << u"Esc"_s << 10000 << Outcome::Text << old << QString();
-    QTest::newRow("input, then Esc") << u"input Esc"_s << 10000 << Outcome::Text << old << QString();
-    QTest::newRow("close request") << u"close"_s << 10000 << Outcome::Text << old << QString();
+    QTest::newRow("silent owner") << u"input"_s << 800 << Outcome::Silent << old << silent << QStringList();
+    QTest::newRow("Esc") << u"Esc"_s << 10000 << Outcome::Text << old << QString() << QStringList();
+    QTest::newRow("input, then Esc") << u"input Esc"_s << 10000 << Outcome::Text << old << QString()
+                                     << QStringList();
+    QTest::newRow("close request") << u"close"_s << 10000 << Outcome::Text << old << QString()
+                                   << QStringList();
 }
 
 void TestPasteWait::paste()
@@ -116,6 +119,7 @@ void TestPasteWait::paste()
     QFETCH(Outcome, outcome);
     QFETCH(QString, panel);
     QFETCH(QString, shown);
+    QFETCH(QStringList, seen);
 
     auto backend = std::make_unique<AnsweringBackend>();
     AnsweringBackend *answering = backend.get();
@@ -128,15 +132,18 @@ void TestPasteWait::paste()
     Form1->Memo1->SetCaret(0);
     Form1->Memo1->setFocus();
 
-    InputSeen seen;
-    Form1->Memo1->installEventFilter(&seen);
+    InputSeen input;
+    Form1->Memo1->installEventFilter(&input);
+
     std::optional<Qt::CursorShape> cursor;
     QTimer::singleShot(400ms, Form1, [&] {
         if (const QCursor *pointer = QGuiApplication::overrideCursor())
             cursor = pointer->shape();
         QWindow *window = Form1->windowHandle();
-        if (action.contains(u"input"_s))
+        if (action.contains(u"input"_s)) {
             QTest::keyClick(window, Qt::Key_X);
+            QTest::keyClick(window, Qt::Key_Y);
+        }
         if (action.contains(u"Esc"_s))
             QTest::keyClick(window, Qt::Key_Escape);
         if (action == u"close"_s)
@@ -148,13 +155,10 @@ void TestPasteWait::paste()
     const qint64 took = timer.elapsed();
     QCoreApplication::processEvents(); // what input was held back would come now
     ErrorBox::setPresenter({});
-    Form1->Memo1->removeEventFilter(&seen);
+    Form1->Memo1->removeEventFilter(&input);
 
     QCOMPARE(Form1->Memo1->Text(), panel);
-    if (panel.contains(u'x'))
-        QCOMPARE(seen.found, u"wklejony"_s);
-    else
-        QCOMPARE(seen.count, 0);
+    QTRY_COMPARE(input.seen, seen);
     QCOMPARE(messages.join(u'|'), shown);
     QCOMPARE(cursor, std::optional(Qt::WaitCursor));
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);

@@ -62,12 +62,22 @@ cancelled() {
 
 start_x
 start_app
-PANEL=$E2E_TMP/polish
-printf 'Zażółć gęślą jaźń\nkoniec.' >"$PANEL"
-clip_in "$PANEL"
+
+# Clicks while a paste runs follow it, in order: a mix and a copy clicked
+# while 10 MB come in mix the pasted text and copy the mix.
+polish_lines "$E2E_TMP/big" 10485760
+clip_in "$E2E_TMP/big"
 paste
+mix
 copy
-wait_copied
+wait_copied 60
+xclip -o -selection clipboard >"$E2E_TMP/mixed"
+if cmp -s "$E2E_TMP/big" "$E2E_TMP/mixed" ||
+    ! cmp -s <(LC_ALL=C tr 'A-Z' 'a-z' <"$E2E_TMP/big") <(LC_ALL=C tr 'A-Z' 'a-z' <"$E2E_TMP/mixed"); then
+    fail "the mix and the copy clicked during the paste did not follow it"
+fi
+echo "ok: the mix and the copy clicked during the paste followed it"
+PANEL=$E2E_TMP/mixed
 
 # Esc, held long enough to repeat: none of its repeats ends the program.
 endless_paste "Esc" 20

@@ -4,13 +4,16 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <chrono>
 #include <exception>
-#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -55,12 +58,59 @@ bool isUserInput(QEvent::Type type)
     }
 }
 
-// What reaches a window on its way to the widgets, and is worth doing later:
-// the pointer's moves are not, the next one tells where it is.
-bool isHeldBack(const QObject *receiver, QEvent::Type type)
+// The window's input handed to Qt again later, as the window system handed
+// it: the whole way, through key preview, double clicks and modal windows,
+// as if it came only then. Nothing for what is not worth doing later (the
+// pointer's moves: the next one tells where it is; a double click: Qt makes
+// it again from the presses).
+std::function<void()> replayOf(QWindow *window, const QEvent *event)
 {
-    return receiver->isWindowType() && type != QEvent::MouseMove && type != QEvent::NonClientAreaMouseMove &&
-           type != QEvent::ShortcutOverride;
+    const QPointer<QWindow> target(window);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        return [target, time = key->timestamp(), type = key->type(), code = key->key(),
+                modifiers = key->modifiers(), scanCode = key->nativeScanCode(),
+                virtualKey = key->nativeVirtualKey(), nativeModifiers = key->nativeModifiers(),
+                text = key->text(), repeat = key->isAutoRepeat(), count = ushort(key->count())] {
+            if (target)
+                QWindowSystemInterface::handleExtendedKeyEvent(target, time, type, code, modifiers, scanCode,
+                                                               virtualKey, nativeModifiers, text, repeat,
+                                                               count);
+        };
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease: {
+        const auto *mouse = static_cast<const QMouseEvent *>(event);
+        return
+            [target, time = mouse->timestamp(), device = mouse->pointingDevice(), local = mouse->position(),
+             global = mouse->globalPosition(), buttons = mouse->buttons(), button = mouse->button(),
+             type = mouse->type(), modifiers = mouse->modifiers(), source = mouse->source()] {
+                if (target)
+                    QWindowSystemInterface::handleMouseEvent(target, time, device, local, global, buttons,
+                                                             button, type, modifiers, source);
+            };
+    }
+    case QEvent::Wheel: {
+        const auto *wheel = static_cast<const QWheelEvent *>(event);
+        return [target, time = wheel->timestamp(), device = wheel->pointingDevice(),
+                local = wheel->position(), global = wheel->globalPosition(), pixels = wheel->pixelDelta(),
+                angle = wheel->angleDelta(), modifiers = wheel->modifiers(), phase = wheel->phase(),
+                source = wheel->source(), inverted = wheel->inverted()] {
+            if (target)
+                QWindowSystemInterface::handleWheelEvent(target, time, device, local, global, pixels, angle,
+                                                         modifiers, phase, source, inverted);
+        };
+    }
+    case QEvent::Close:
+        return [target] {
+            if (target)
+                QWindowSystemInterface::handleCloseEvent(target);
+        };
+    default:
+        return {};
+    }
 }
 
 // The wait on the UI thread, from the start of a read until it has returned
@@ -116,14 +166,12 @@ public:
             end();
     }
 
-    // The input held back goes to its windows now, after the command that
+    // The input held back goes to its windows after the command that
     // waited, in the order it came.
     void passOnHeldInput()
     {
-        for (auto &[receiver, event] : std::exchange(m_held, {})) {
-            if (receiver)
-                QCoreApplication::postEvent(receiver, event.release());
-        }
+        for (const std::function<void()> &replay : std::exchange(m_held, {}))
+            replay();
     }
 
 protected:
@@ -153,8 +201,10 @@ protected:
                 return true;
             }
         }
-        if (closing || isHeldBack(object, type))
-            m_held.emplace_back(object, event->clone());
+        if (object->isWindowType()) {
+            if (std::function<void()> replay = replayOf(static_cast<QWindow *>(object), event))
+                m_held.push_back(std::move(replay));
+        }
         return true;
     }
 
@@ -182,7 +232,7 @@ private:
     QTimer m_busy;
     QTimer m_escapeUp;
     QTimer m_escapeHeldAtMost;
-    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_held;
+    std::vector<std::function<void()>> m_held;
     bool m_ended = false;
     bool m_busyShown = false;
     bool m_escapeHeld = false;
