@@ -470,8 +470,6 @@ private slots:
     void pasteWithoutText();
     void windowAnswersWhilePasteWaits_data();
     void windowAnswersWhilePasteWaits();
-    void endlessOwner_data();
-    void endlessOwner();
     void announcedSizeIsNotReserved();
 
 private:
@@ -910,52 +908,45 @@ void TestX11Clipboard::pasteWithoutText()
 void TestX11Clipboard::windowAnswersWhilePasteWaits_data()
 {
     QTest::addColumn<OwnerSpec>("spec");
+    QTest::addColumn<qulonglong>("ceiling");
+    QTest::addColumn<QString>("action"); // once the pointer shows the wait
     QTest::addColumn<std::optional<QString>>("text");
+    QTest::addColumn<QString>("failure");
 
+    const paste::Limits standard = paste::Limits::standard();
+    const QString silent = paste::failureMessage(paste::Outcome::Silent, standard);
     const QString text = sample(12 * 997);
     OwnerSpec stopped;
     stopped.targets["UTF8_STRING"] = {"UTF8_STRING", text.toStdString()};
     stopped.silent = true;
-    QTest::newRow("stopped owner") << stopped << std::optional<QString>();
-    // A chunk every 4 s: the wait would start again per chunk.
+    QTest::newRow("stopped owner") << stopped << qulonglong(standard.ceiling) << QString()
+                                   << std::optional<QString>() << silent;
+    // A chunk every 4 s, the first too: the owner has not begun to answer.
     OwnerSpec trickle = stopped;
     trickle.silent = false;
     trickle.chunk = 997;
     trickle.pause = 4s;
-    QTest::newRow("trickle every 4 s") << trickle << std::optional<QString>();
+    QTest::newRow("trickle every 4 s")
+        << trickle << qulonglong(standard.ceiling) << QString() << std::optional<QString>() << silent;
     // Keeps arriving: read to its end, some seconds in all.
     OwnerSpec steady = trickle;
     steady.pause = 250ms;
-    QTest::newRow("steady trickle") << steady << std::optional(text);
-}
-
-// Whatever the owner does, the window answers the window manager's pings
-// within a second during a paste, and an owner that sends nothing is given
-// up on within a second; one whose text keeps arriving is read whole.
-void TestX11Clipboard::windowAnswersWhilePasteWaits()
-{
-    QFETCH(OwnerSpec, spec);
-    QFETCH(std::optional<QString>, text);
-
-    QWindow window;
-    window.resize(120, 80);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    TClipboard clipboard(make(nullptr, true, paste::Limits::standard()));
-    Owner owner(spec);
-
-    QElapsedTimer timer;
-    timer.start();
-    Pinger pinger(xcb_window_t(window.winId()));
-    const Pasted pasted = pasteCommand(clipboard);
-    const qint64 took = timer.elapsed();
-    const std::chrono::milliseconds longest = pinger.Stop();
-    qInfo("paste ended after %lld ms; longest wait for a ping's answer %lld ms (%d answered)", took,
-          qint64(longest.count()), pinger.Answered());
-    QCOMPARE(pasted.text, text);
-    QVERIFY2(longest < 1s, "the window did not answer a ping within a second");
-    if (!text)
-        QVERIFY2(took < 1000, "a silent owner was waited for a second or longer");
+    QTest::newRow("steady trickle") << steady << qulonglong(standard.ceiling) << QString()
+                                    << std::optional(text) << QString();
+    // Without end: given up at the ceiling, or when the user presses Esc or
+    // asks the window to close.
+    OwnerSpec endless;
+    endless.chunk = 64 << 10;
+    endless.targets["UTF8_STRING"] = {"UTF8_STRING", std::string(2 * endless.chunk, 'x')};
+    endless.endless = true;
+    paste::Limits small = standard;
+    small.ceiling = 256 << 10;
+    QTest::newRow("endless") << endless << qulonglong(small.ceiling) << QString() << std::optional<QString>()
+                             << paste::failureMessage(paste::Outcome::TooLarge, small);
+    QTest::newRow("endless, Esc") << endless << qulonglong(256) * (1 << 20) << u"Esc"_s
+                                  << std::optional<QString>() << QString();
+    QTest::newRow("endless, close request")
+        << endless << qulonglong(256) * (1 << 20) << u"close"_s << std::optional<QString>() << QString();
 }
 
 // A window that counts the keys that reach it.
@@ -968,28 +959,17 @@ protected:
     void keyPressEvent(QKeyEvent *) override { ++keys; }
 };
 
-void TestX11Clipboard::endlessOwner_data()
+// Whatever the owner does, the window answers the window manager's pings
+// within a second during a paste, and an owner that sends nothing is given
+// up on within a second; one whose text keeps arriving is read whole. Esc
+// and a close request cancel a paste without reaching the window: it stays,
+// and gets no key. The pointer shows the wait meanwhile.
+void TestX11Clipboard::windowAnswersWhilePasteWaits()
 {
-    QTest::addColumn<QString>("action"); // once the pointer shows the wait
-    QTest::addColumn<qulonglong>("ceiling");
-    QTest::addColumn<QString>("failure");
-
-    paste::Limits small = paste::Limits::standard();
-    small.ceiling = 256 << 10;
-    QTest::newRow("left alone") << QString() << qulonglong(small.ceiling)
-                                << paste::failureMessage(paste::Outcome::TooLarge, small);
-    QTest::newRow("Esc") << u"Esc"_s << qulonglong(256) * (1 << 20) << QString();
-    QTest::newRow("close request") << u"close"_s << qulonglong(256) * (1 << 20) << QString();
-}
-
-// An owner whose text never ends: the paste gives up at the ceiling, or when
-// the user presses Esc or asks the window to close. Neither reaches the
-// window: it stays, it gets no key, and it answers pings all along. The
-// pointer shows the wait meanwhile.
-void TestX11Clipboard::endlessOwner()
-{
-    QFETCH(QString, action);
+    QFETCH(OwnerSpec, spec);
     QFETCH(qulonglong, ceiling);
+    QFETCH(QString, action);
+    QFETCH(std::optional<QString>, text);
     QFETCH(QString, failure);
 
     KeyWindow window;
@@ -999,11 +979,6 @@ void TestX11Clipboard::endlessOwner()
     paste::Limits limits = paste::Limits::standard();
     limits.ceiling = std::size_t(ceiling);
     TClipboard clipboard(make(nullptr, true, limits));
-    OwnerSpec spec;
-    constexpr std::size_t kEndlessChunk = 64 << 10;
-    spec.targets["UTF8_STRING"] = {"UTF8_STRING", std::string(2 * kEndlessChunk, 'x')};
-    spec.chunk = kEndlessChunk;
-    spec.endless = true;
     Owner owner(spec);
 
     // The wait for the text, not the short one for the list of targets
@@ -1034,11 +1009,13 @@ void TestX11Clipboard::endlessOwner()
     const Pasted pasted = pasteCommand(clipboard);
     const qint64 took = timer.elapsed();
     const std::chrono::milliseconds longest = pinger.Stop();
-    qInfo("paste ended after %lld ms; longest wait for a ping's answer %lld ms", took,
-          qint64(longest.count()));
-    QCOMPARE(pasted.text, std::optional<QString>());
+    qInfo("paste ended after %lld ms; longest wait for a ping's answer %lld ms (%d answered)", took,
+          qint64(longest.count()), pinger.Answered());
+    QCOMPARE(pasted.text, text);
     QCOMPARE(pasted.failure, failure);
     QVERIFY2(longest < 1s, "the window did not answer a ping within a second");
+    if (pasted.failure == paste::failureMessage(paste::Outcome::Silent, limits))
+        QVERIFY2(took < 1000, "a silent owner was waited for a second or longer");
     if (!action.isEmpty()) {
         QCOMPARE(cursor, std::optional(Qt::WaitCursor));
         QVERIFY2(took < 2000, "the paste went on after it was cancelled");

@@ -68,8 +68,8 @@ X11ClipboardBackend::X11ClipboardBackend(xcb_connection_t *connection, xcb_conne
 }
 
 // The server's word, not the last SelectionClear seen: one may still be on
-// its way. Qt answers for itself without asking the X server; and it must,
-// as it cannot answer the X server while the UI thread waits for a paste.
+// its way. Qt answers for itself without asking the X server, which would
+// only hand the question back to this program.
 X11ClipboardBackend::Holder X11ClipboardBackend::holder()
 {
     const xcb_window_t owner = xsel::Owner(m_connection, m_clipboard);
