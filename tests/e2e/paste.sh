@@ -5,7 +5,7 @@
 # panel keeps its text, the window answers the window manager all along, the
 # pointer shows the wait, and the program goes on: a good text pastes after.
 . "$(dirname "$0")/lib.sh"
-. "$(dirname "$0")/cliplib.sh"
+. "$(dirname "$0")/x11cliplib.sh"
 : "${WIRULAK_CLIPPEER:?}"
 
 # The paste ceiling: the test build's, else the program's own rule.
