@@ -14,7 +14,6 @@ if [ "$ceiling_mb" -eq 0 ]; then
     ceiling_mb=$(awk '/^MemTotal:/ { mb = int($2 / 8192); print (mb < 1024 ? mb : 1024) }' /proc/meminfo)
 fi
 
-cursor() { "$WIRULAK_CLIPPEER" cursor || fail "no cursor through XFixes"; }
 running() { ! has_ended "$APP_PID"; }
 peer_gone() { grep -q '^gone ' "$E2E_TMP/peer.out"; }
 kib() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$APP_PID/status"; }

@@ -25,6 +25,11 @@ start_peer() {
     poll "$E2E_TIMEOUT" grep -q ready "$E2E_TMP/peer.out" || fail "$1: the owner did not take the clipboard"
 }
 
+# The pointer's cursor (XFixes) as "NAME WxH CHECKSUM"; busy_cursor IDLE: it
+# is another than IDLE, as while a paste waits.
+cursor() { "$WIRULAK_CLIPPEER" cursor || fail "no cursor through XFixes"; }
+busy_cursor() { [ "$(cursor)" != "$1" ]; }
+
 paste() { click_at "$MAIN_WIN" 81 216; }
 mix() { click_at "$MAIN_WIN" 169 216; }
 copy() { click_at "$MAIN_WIN" 257 216; }
