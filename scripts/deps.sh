@@ -11,6 +11,9 @@ RUN_PACKAGES=(
     g++
     pkg-config
     qt6-base-dev
+    # Qt's platform interface, through which input held back during a paste
+    # goes to the windows again.
+    qt6-base-private-dev
     libgif-dev
     libxcb1-dev
     libwayland-dev
@@ -29,6 +32,8 @@ TEST_PACKAGES=(
     wmctrl
     procps
     x11-utils
+    # The cursor the pointer shows, read by the tests' X11 peer (XFixes).
+    libxcb-xfixes0-dev
     libbenchmark-dev
     clang-format
     desktop-file-utils

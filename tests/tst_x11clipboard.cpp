@@ -3,6 +3,7 @@
 // that serve it texts in one property or in chunks, refuse, fall silent or go
 // away halfway. Needs a real X server (e2e/x11clipboard.sh starts Xvfb).
 #include "KeeperLauncher.h"
+#include "PasteRules.h"
 #include "QtClipboardBackend.h"
 #include "TClipboard.h"
 #include "XSelection.h"
@@ -10,11 +11,14 @@
 #include "x11/X11ClipboardBackend.h"
 
 #include <QClipboard>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <poll.h>
@@ -254,7 +258,7 @@ Fetched fetchServed(const std::string &target, int abandonAfter = -1)
 
 // Another program owning the clipboard. It serves the targets it is given,
 // in chunks of `chunk` bytes when that is set, and can fall silent or go
-// away after a number of chunks.
+// away after a number of chunks, or send its text over and over without end.
 enum class Answer {
     Serve,
     Refuse,          // lists the text in TARGETS, then refuses to convert it
@@ -272,6 +276,7 @@ struct OwnerSpec
     std::chrono::milliseconds pause{0}; // before each chunk
     int silentAfter = -1;               // chunks sent before it stops, still connected
     std::uint32_t announce = 0;         // the size an incremental transfer announces, if not the real one
+    bool endless = false;               // starts its text over, never sends the closing chunk
 };
 
 class Owner
@@ -374,6 +379,8 @@ private:
                     xcb_change_property(own.c, XCB_PROP_MODE_REPLACE, it->requestor, it->property, it->type,
                                         8, std::uint32_t(length), it->bytes.data() + it->offset);
                     it->offset += length;
+                    if (m_spec.endless && it->offset == it->bytes.size())
+                        it->offset = 0;
                     if (length == 0)
                         transfers.erase(it);
                     break;
@@ -447,12 +454,23 @@ private:
     std::thread m_thread;
 };
 
-// A paste as the commands make it: the test for text, then the text.
-std::optional<QString> paste(TClipboard &clipboard)
+// A paste as the commands make it: the test for text, then the text; a
+// failure is what the error box would show.
+struct Pasted
 {
-    if (!clipboard.HasText())
-        return std::nullopt;
-    return clipboard.AsText();
+    std::optional<QString> text;
+    QString failure;
+};
+
+Pasted pasteCommand(TClipboard &clipboard)
+{
+    try {
+        if (!clipboard.HasText())
+            return {};
+        return {clipboard.AsText(), {}};
+    } catch (const std::exception &e) {
+        return {std::nullopt, QString::fromUtf8(e.what())};
+    }
 }
 
 // A text with Polish letters, characters outside the BMP and line breaks,
@@ -465,6 +483,12 @@ QString sample(qsizetype size)
         text += line;
     return text;
 }
+
+// Small limits reach the incremental transfer with a text of kilobytes; the
+// short silence limits keep the silent owners' cases short.
+constexpr std::size_t kSingle = 3000;
+constexpr std::size_t kChunk = 1000;
+const paste::Limits kLimits{paste::kFixedCeiling, 300ms, 600ms};
 
 } // namespace
 
@@ -505,24 +529,19 @@ private slots:
 
 private:
     std::unique_ptr<ClipboardBackend> make(QByteArray *kept = nullptr, bool keeperWorks = true,
-                                           std::chrono::milliseconds timeout = 300ms);
+                                           const paste::Limits &limits = kLimits);
 
     FallbackBackend *m_fallback = nullptr;
     std::unique_ptr<ClipboardBackend> m_backend;
 };
 
-// Small limits reach the incremental transfer with a text of kilobytes; the
-// short timeout keeps the silent owners' cases short.
-constexpr std::size_t kSingle = 3000;
-constexpr std::size_t kChunk = 1000;
-
 std::unique_ptr<ClipboardBackend> TestX11Clipboard::make(QByteArray *kept, bool keeperWorks,
-                                                         std::chrono::milliseconds timeout)
+                                                         const paste::Limits &limits)
 {
     auto fallback = std::make_unique<FallbackBackend>();
     m_fallback = fallback.get();
     X11ClipboardOptions options;
-    options.timeout = timeout;
+    options.limits = limits;
     options.singleLimit = kSingle;
     options.chunk = kChunk;
     return makeX11ClipboardBackend(
@@ -673,8 +692,6 @@ void TestX11Clipboard::readsAnotherProgram_data()
     QTest::addColumn<QByteArray>("bytes"); // served as UTF8_STRING unless `type` says otherwise
     QTest::addColumn<QString>("type");
     QTest::addColumn<int>("chunk");
-    QTest::addColumn<bool>("silent");
-    QTest::addColumn<int>("vanishAfter");
     QTest::addColumn<bool>("hasText");
     QTest::addColumn<std::optional<QString>>("text");
     QTest::addColumn<QString>("fallback");
@@ -686,32 +703,21 @@ void TestX11Clipboard::readsAnotherProgram_data()
                                "cd\xC3(\xE2\x82"
                                "e\xF0\x9F\x98";
     const auto decoded = [](const QByteArray &utf8) { return std::optional(QString::fromUtf8(utf8)); };
-    QTest::newRow("one property") << polish << QString() << 0 << false << -1 << true << decoded(polish)
-                                  << QString();
-    QTest::newRow("chunks") << large << QString() << 997 << false << -1 << true << decoded(large)
-                            << QString();
-    QTest::newRow("invalid UTF-8") << invalid << QString() << 0 << false << -1 << true << decoded(invalid)
-                                   << QString();
-    QTest::newRow("invalid UTF-8 in chunks") << invalid.repeated(300) << QString() << 997 << false << -1
-                                             << true << decoded(invalid.repeated(300)) << QString();
+    QTest::newRow("one property") << polish << QString() << 0 << true << decoded(polish) << QString();
+    QTest::newRow("chunks") << large << QString() << 997 << true << decoded(large) << QString();
+    QTest::newRow("invalid UTF-8") << invalid << QString() << 0 << true << decoded(invalid) << QString();
+    QTest::newRow("invalid UTF-8 in chunks")
+        << invalid.repeated(300) << QString() << 997 << true << decoded(invalid.repeated(300)) << QString();
     QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF"
                                                    "x")
-                                     << QString() << 0 << false << -1 << true << std::optional(u"\uFEFFx"_s)
-                                     << QString();
-    QTest::newRow("empty") << QByteArray() << QString() << 0 << false << -1 << true
-                           << std::optional(QString()) << QString();
+                                     << QString() << 0 << true << std::optional(u"\uFEFFx"_s) << QString();
+    QTest::newRow("empty") << QByteArray() << QString() << 0 << true << std::optional(QString()) << QString();
     // Owners without UTF8_STRING: Latin-1 is read here too. Qt is never
     // asked for another program's text: it would give an empty text for
     // none, and the panel would be emptied.
-    QTest::newRow("STRING only") << QByteArray("caf\xE9") << u"STRING"_s << 0 << false << -1 << true
+    QTest::newRow("STRING only") << QByteArray("caf\xE9") << u"STRING"_s << 0 << true
                                  << std::optional(u"café"_s) << QString();
-    QTest::newRow("picture only") << QByteArray("\x89PNG") << u"image/png"_s << 0 << false << -1 << false
-                                  << std::optional<QString>() << QString();
-    // An owner that stops answering gives no text, and Qt is not made to
-    // wait for it once more.
-    QTest::newRow("silent") << polish << QString() << 0 << true << -1 << false << std::optional<QString>()
-                            << QString();
-    QTest::newRow("gone halfway") << large << QString() << 997 << false << 3 << true
+    QTest::newRow("picture only") << QByteArray("\x89PNG") << u"image/png"_s << 0 << false
                                   << std::optional<QString>() << QString();
 }
 
@@ -720,8 +726,6 @@ void TestX11Clipboard::readsAnotherProgram()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, type);
     QFETCH(int, chunk);
-    QFETCH(bool, silent);
-    QFETCH(int, vanishAfter);
     QFETCH(bool, hasText);
     QFETCH(std::optional<QString>, text);
     QFETCH(QString, fallback);
@@ -731,8 +735,6 @@ void TestX11Clipboard::readsAnotherProgram()
     const std::string target = type.isEmpty() ? "UTF8_STRING" : type.toStdString();
     spec.targets[target] = {target, bytes.toStdString()};
     spec.chunk = std::size_t(chunk);
-    spec.silent = silent;
-    spec.vanishAfter = vanishAfter;
     Owner owner(spec);
 
     QElapsedTimer timer;
@@ -893,8 +895,10 @@ void TestX11Clipboard::keeperLauncher()
 void TestX11Clipboard::pasteWithoutText_data()
 {
     QTest::addColumn<OwnerSpec>("spec");
+    QTest::addColumn<QString>("failure"); // what the error box says; nothing for no text
 
-    const std::pair<std::string, std::string> text{"UTF8_STRING", sample(30 * kChunk).toStdString()};
+    const std::string bytes = sample(30 * kChunk).toStdString();
+    const std::pair<std::string, std::string> text{"UTF8_STRING", bytes};
     const std::pair<std::string, std::string> latin1{"STRING", "caf\xE9"};
     const auto owner = [&](Answer answer) {
         OwnerSpec spec;
@@ -902,93 +906,181 @@ void TestX11Clipboard::pasteWithoutText_data()
         spec.answer = answer;
         return spec;
     };
-    QTest::newRow("refuses") << owner(Answer::Refuse);
-    QTest::newRow("never writes") << owner(Answer::NeverWrite);
-    QTest::newRow("bogus type, then silent") << owner(Answer::BogusThenSilent);
+    const QString silentOwner = paste::failureMessage(paste::Outcome::Silent, kLimits);
+    const QString cutShort = paste::failureMessage(paste::Outcome::CutShort, kLimits);
+    QTest::newRow("refuses") << owner(Answer::Refuse) << QString();
+    QTest::newRow("never writes") << owner(Answer::NeverWrite) << QString();
+    QTest::newRow("bogus type, then silent") << owner(Answer::BogusThenSilent) << silentOwner;
     OwnerSpec silent = owner(Answer::Serve);
     silent.silent = true;
-    QTest::newRow("silent") << silent;
+    QTest::newRow("silent") << silent << silentOwner;
     OwnerSpec stops = owner(Answer::Serve);
     stops.chunk = 997;
     stops.silentAfter = 3;
-    QTest::newRow("stops mid-transfer") << stops;
+    QTest::newRow("stops mid-transfer") << stops << silentOwner;
     OwnerSpec gone = stops;
     gone.silentAfter = -1;
     gone.vanishAfter = 3;
-    QTest::newRow("gone mid-transfer") << gone;
+    QTest::newRow("gone mid-transfer") << gone << cutShort;
+    // Every chunk of the text sent, but not the empty one that ends it.
+    const int chunks = int((bytes.size() + 996) / 997);
+    OwnerSpec unfinished = stops;
+    unfinished.silentAfter = chunks;
+    QTest::newRow("stops before the closing chunk") << unfinished << silentOwner;
+    OwnerSpec goneUnfinished = gone;
+    goneUnfinished.vanishAfter = chunks;
+    QTest::newRow("gone before the closing chunk") << goneUnfinished << cutShort;
     OwnerSpec slow = owner(Answer::Serve);
     slow.chunk = 997;
     slow.pause = 600ms;
-    QTest::newRow("too slow a trickle") << slow;
+    QTest::newRow("too slow a trickle") << slow << silentOwner;
 }
 
 // One rule on every path: a paste that gets no text says so, and Qt, which
-// would give an empty text instead, is not asked.
+// would give an empty text instead, is not asked. A transfer that does not
+// end as it should is never the text, and the user is told why; an owner
+// that goes away is not waited for.
 void TestX11Clipboard::pasteWithoutText()
 {
     QFETCH(OwnerSpec, spec);
+    QFETCH(QString, failure);
 
     FallbackBackend *fallback = m_fallback;
     fallback->holdsText = true;
     fallback->held = QString();
     TClipboard clipboard(std::move(m_backend));
     Owner owner(spec);
-    QCOMPARE(paste(clipboard), std::optional<QString>());
+    QElapsedTimer timer;
+    timer.start();
+    const Pasted pasted = pasteCommand(clipboard);
+    QCOMPARE(pasted.text, std::optional<QString>());
+    QCOMPARE(pasted.failure, failure);
     QVERIFY2(!fallback->log.contains(u"text"_s), qPrintable(fallback->log.join(u',')));
+    if (spec.vanishAfter >= 0)
+        QVERIFY2(timer.elapsed() < kLimits.between.count(), "an owner that went away was waited for");
 }
 
 void TestX11Clipboard::windowAnswersWhilePasteWaits_data()
 {
     QTest::addColumn<OwnerSpec>("spec");
+    QTest::addColumn<qulonglong>("ceiling");
+    QTest::addColumn<QString>("action"); // once the pointer shows the wait
     QTest::addColumn<std::optional<QString>>("text");
+    QTest::addColumn<QString>("failure");
 
+    const paste::Limits standard = paste::Limits::standard();
+    const QString silent = paste::failureMessage(paste::Outcome::Silent, standard);
     const QString text = sample(12 * 997);
     OwnerSpec stopped;
     stopped.targets["UTF8_STRING"] = {"UTF8_STRING", text.toStdString()};
     stopped.silent = true;
-    QTest::newRow("stopped owner") << stopped << std::optional<QString>();
-    // A chunk every 4 s: the wait would start again per chunk.
+    QTest::newRow("stopped owner") << stopped << qulonglong(standard.ceiling) << QString()
+                                   << std::optional<QString>() << silent;
+    // A chunk every 4 s, the first too: the owner has not begun to answer.
     OwnerSpec trickle = stopped;
     trickle.silent = false;
     trickle.chunk = 997;
     trickle.pause = 4s;
-    QTest::newRow("trickle every 4 s") << trickle << std::optional<QString>();
+    QTest::newRow("trickle every 4 s")
+        << trickle << qulonglong(standard.ceiling) << QString() << std::optional<QString>() << silent;
     // Keeps arriving: read to its end, some seconds in all.
     OwnerSpec steady = trickle;
     steady.pause = 250ms;
-    QTest::newRow("steady trickle") << steady << std::optional(text);
+    QTest::newRow("steady trickle") << steady << qulonglong(standard.ceiling) << QString()
+                                    << std::optional(text) << QString();
+    // Without end: given up at the ceiling, or when the user presses Esc or
+    // asks the window to close.
+    OwnerSpec endless;
+    endless.chunk = 64 << 10;
+    endless.targets["UTF8_STRING"] = {"UTF8_STRING", std::string(2 * endless.chunk, 'x')};
+    endless.endless = true;
+    paste::Limits small = standard;
+    small.ceiling = 256 << 10;
+    QTest::newRow("endless") << endless << qulonglong(small.ceiling) << QString() << std::optional<QString>()
+                             << paste::failureMessage(paste::Outcome::TooLarge, small);
+    QTest::newRow("endless, Esc") << endless << qulonglong(256) * (1 << 20) << u"Esc"_s
+                                  << std::optional<QString>() << QString();
+    QTest::newRow("endless, close request")
+        << endless << qulonglong(256) * (1 << 20) << u"close"_s << std::optional<QString>() << QString();
 }
+
+// A window that counts the keys that reach it.
+class KeyWindow : public QWindow
+{
+public:
+    int keys = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent *) override { ++keys; }
+};
 
 // Whatever the owner does, the window answers the window manager's pings
 // within a second during a paste, and an owner that sends nothing is given
-// up on within a second; one whose text keeps arriving is read whole.
+// up on within a second; one whose text keeps arriving is read whole. Esc
+// and a close request cancel a paste without reaching the window: it stays,
+// and gets no key. The pointer shows the wait meanwhile.
 void TestX11Clipboard::windowAnswersWhilePasteWaits()
 {
     QFETCH(OwnerSpec, spec);
+    QFETCH(qulonglong, ceiling);
+    QFETCH(QString, action);
     QFETCH(std::optional<QString>, text);
+    QFETCH(QString, failure);
 
-    QWindow window;
+    KeyWindow window;
     window.resize(120, 80);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    TClipboard clipboard(make(nullptr, true, X11ClipboardOptions().timeout));
+    paste::Limits limits = paste::Limits::standard();
+    limits.ceiling = std::size_t(ceiling);
+    TClipboard clipboard(make(nullptr, true, limits));
     Owner owner(spec);
 
+    // The wait for the text, not the short one for the list of targets
+    // before it, is the one the pointer shows.
+    std::optional<Qt::CursorShape> cursor;
+    QTimer watch;
+    watch.start(20ms);
+    connect(&watch, &QTimer::timeout, &window, [&] {
+        const QCursor *shown = QGuiApplication::overrideCursor();
+        if (!shown || cursor)
+            return;
+        cursor = shown->shape();
+        if (action == u"Esc"_s) {
+            QTest::keyClick(&window, Qt::Key_Escape);
+        } else if (action == u"close"_s) {
+            Connection wm;
+            const xcb_atom_t protocols = wm.atom("WM_PROTOCOLS"), close = wm.atom("WM_DELETE_WINDOW");
+            sendClientMessage(wm.c, xcb_window_t(window.winId()), protocols,
+                              {close, XCB_CURRENT_TIME, 0, 0, 0});
+            // A round trip: a busy X server may drop what a client sent
+            // right before it went.
+            std::free(xcb_get_input_focus_reply(wm.c, xcb_get_input_focus(wm.c), nullptr));
+        }
+    });
     QElapsedTimer timer;
     timer.start();
     Pinger pinger(xcb_window_t(window.winId()));
-    const std::optional<QString> pasted = paste(clipboard);
+    const Pasted pasted = pasteCommand(clipboard);
     const qint64 took = timer.elapsed();
     const std::chrono::milliseconds longest = pinger.Stop();
     qInfo("paste ended after %lld ms; longest wait for a ping's answer %lld ms (%d answered)", took,
           qint64(longest.count()), pinger.Answered());
-    QCOMPARE(pasted, text);
+    QCOMPARE(pasted.text, text);
+    QCOMPARE(pasted.failure, failure);
     QVERIFY2(longest < 1s, "the window did not answer a ping within a second");
-    if (!text)
+    if (pasted.failure == paste::failureMessage(paste::Outcome::Silent, limits))
         QVERIFY2(took < 1000, "a silent owner was waited for a second or longer");
+    if (!action.isEmpty()) {
+        QCOMPARE(cursor, std::optional(Qt::WaitCursor));
+        QVERIFY2(took < 2000, "the paste went on after it was cancelled");
+    }
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.keys, 0);
 }
 
-// An owner announcing 4 GiB and sending 32 bytes: memory is taken for what
+// An owner announcing 900 MB and sending 32 bytes: memory is taken for what
 // arrives. Without the sanitizers, which reserve terabytes of address space
 // themselves, the test runs under a limit that the announced size breaks.
 void TestX11Clipboard::announcedSizeIsNotReserved()
@@ -998,7 +1090,7 @@ void TestX11Clipboard::announcedSizeIsNotReserved()
     OwnerSpec spec;
     spec.targets["UTF8_STRING"] = {"UTF8_STRING", text.toStdString()};
     spec.chunk = 16;
-    spec.announce = 0xFFFFFFFFu;
+    spec.announce = 900u << 20;
     Owner owner(spec);
 
     std::optional<rlimit> before;

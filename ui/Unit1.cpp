@@ -9,6 +9,8 @@
 #include "TSpeedButton.h"
 #include "TTextPanel.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QScopeGuard>
 #include <QShortcut>
 
@@ -43,6 +45,31 @@ const TControlDescription kControls[] = {
     {TControlKind::SpeedButton, "SpeedButton5", {220, 204, 75, 25}, u"kopiuj tekst", &kButtonFont},
     {TControlKind::SpeedButton, "SpeedButton6", {219, 236, 75, 25}, u"&zamknij", &kButtonFont},
     {TControlKind::TextPanel, "Memo1", {4, 8, 329, 185}, nullptr, &kPanelFont},
+};
+
+// A command through a text this long keeps the UI thread for a moment (the
+// mix and the copy take a few hundred milliseconds per 100 million characters
+// here; the panel lays out a new text as long): the pointer shows it meanwhile.
+constexpr qsizetype kBusyLength = qsizetype(8) << 20;
+
+class BusyPointer
+{
+public:
+    explicit BusyPointer(qsizetype length) : m_shown(length >= kBusyLength)
+    {
+        if (m_shown)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~BusyPointer()
+    {
+        if (m_shown)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    BusyPointer(const BusyPointer &) = delete;
+    BusyPointer &operator=(const BusyPointer &) = delete;
+
+private:
+    bool m_shown;
 };
 
 } // namespace
@@ -97,12 +124,15 @@ void TForm1::SpeedButton3Click()
     clipboard->Open();
     const auto closing = qScopeGuard([clipboard] { clipboard->Close(); });
     // A clipboard that gives no text after all leaves the panel as it is.
-    if (const std::optional<QString> text = clipboard->AsText())
+    if (const std::optional<QString> text = clipboard->AsText()) {
+        const BusyPointer busy(text->size());
         Memo1->SetText(*text);
+    }
 }
 
 void TForm1::SpeedButton4Click()
 {
+    const BusyPointer busy(Memo1->TextLength());
     const qsizetype start = Memo1->SelStart();
     // In place, a piece at a time: a second copy of a text of hundreds of
     // megabytes would double the memory the program takes.
@@ -116,6 +146,7 @@ void TForm1::SpeedButton4Click()
 
 void TForm1::SpeedButton5Click()
 {
+    const BusyPointer busy(Memo1->TextLength());
     Clipboard()->SetAsText(Memo1->Text());
 }
 

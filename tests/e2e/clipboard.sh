@@ -155,29 +155,33 @@ done
 
 # Owners that give no text: the panel keeps its text, the window answers
 # the window manager's pings meanwhile, and the paste gives up within a
-# second on an owner that sends nothing (one that trickles a byte every
-# 4 s included). The copy after it puts the panel's text on the clipboard.
+# second on an owner that sends nothing (one that trickles a byte every 4 s
+# included), which the error box then tells; one that refuses is no text,
+# and nothing is shown. The copy after it puts the panel's text on the
+# clipboard.
 start_app
 clip_in "$E2E_TMP/polish"
 paste
 copy
 wait_copied
 for mode in refuse neverwrite bogus silent trickle; do
-    "$WIRULAK_CLIPPEER" owner $mode >"$E2E_TMP/peer.out" 2>&1 &
-    peer=$!
-    E2E_PIDS+=("$peer")
-    poll "$E2E_TIMEOUT" grep -q ready "$E2E_TMP/peer.out" || fail "$mode: the owner did not take the clipboard"
-    start=$(date +%s%N)
+    start_peer $mode
     paste
     "$WIRULAK_CLIPPEER" ping "$MAIN_WIN" 1500 >"$E2E_TMP/ping.out"
     read -r _ longest _ _ answered <"$E2E_TMP/ping.out"
     [ "$longest" -lt 1000 ] || fail "$mode: the window took $longest ms to answer a ping"
     echo "ok: $mode: the window answered $answered pings, the slowest in $longest ms"
+    case $mode in
+    refuse | neverwrite) no_error_box || fail "$mode: an error box for no text" ;;
+    *)
+        # Up by the end of the pings, 1.5 s after the paste.
+        error_box || fail "$mode: the paste did not give up"
+        dismiss_error_box "$mode"
+        ;;
+    esac
     copy
-    poll "$E2E_TIMEOUT" has_ended "$peer" || fail "$mode: the copy after the paste did not happen"
-    ms=$((($(date +%s%N) - start) / 1000000))
+    poll "$E2E_TIMEOUT" has_ended "$PEER_PID" || fail "$mode: the copy after the paste did not happen"
     expect_clipboard "$mode: the panel kept its text" "$E2E_TMP/polish"
-    [ "$ms" -lt 2500 ] || fail "$mode: paste and copy took $ms ms"
 done
 close_app "after the owners that give no text"
 

@@ -2,7 +2,8 @@
 # SIGTERM, SIGINT and SIGHUP end the program as its close does: exit code 0,
 # and a text it copied is handed to the keeper, which serves it from the
 # root folder, not the folder the program was started from. Also with Help
-# or About open, and while a paste waits for an owner that does not answer.
+# or About open, and while a paste waits for an owner that does not answer
+# or that never stops sending: the signal cancels the paste.
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/x11cliplib.sh"
 : "${WIRULAK_CLIPPEER:?}"
@@ -48,12 +49,21 @@ for row in "TERM idle" "INT help" "HUP about"; do
     expect_root_folder "$keeper"
 done
 
-# A paste that waits for an owner that never answers: the program ends once
-# the paste has given up, and the signal is not lost meanwhile.
-start_app
-"$WIRULAK_CLIPPEER" owner silent >"$E2E_TMP/peer.out" 2>&1 &
-E2E_PIDS+=($!)
-poll "$E2E_TIMEOUT" grep -q ready "$E2E_TMP/peer.out" || fail "the silent owner did not take the clipboard"
-paste
-sleep 0.1
-end_by TERM "SIGTERM while a paste waits"
+# A paste that waits, for an owner that never answers and for one whose
+# text never ends: the signal cancels it, and the program ends within a
+# couple of seconds as its close does. The pointer over the paste button
+# shows when the paste has begun to wait.
+for mode in silent "endless 20"; do
+    start_app
+    start_peer $mode
+    xdotool mousemove --window "$MAIN_WIN" 81 216
+    sleep 0.2
+    idle=$(cursor)
+    paste
+    poll "$E2E_TIMEOUT" busy_cursor "$idle" || fail "$mode owner: the paste did not begin"
+    start=$(now)
+    end_by TERM "SIGTERM while a paste from the ${mode% *} owner waits"
+    ms=$((($(now) - start) / 1000000))
+    [ "$ms" -lt 2500 ] || fail "SIGTERM while a paste from the ${mode% *} owner waits: the end took $ms ms"
+    echo "ok: SIGTERM while a paste from the ${mode% *} owner waits: ended in $ms ms"
+done

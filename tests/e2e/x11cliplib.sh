@@ -1,5 +1,6 @@
-# The program's clipboard commands against xclip on the X server of lib.sh,
-# and the X11 keeper. Source it after lib.sh:
+# The program's clipboard commands against xclip and the misbehaving peers
+# (clippeer) on the X server of lib.sh, the error box, and the X11 keeper.
+# Source it after lib.sh:
 #   . "$(dirname "$0")/x11cliplib.sh"
 
 # clip_in FILE [TARGET]: xclip serves FILE on the clipboard; CLIP_PID is xclip.
@@ -14,6 +15,20 @@ clip_in() {
 offers_only() {
     [ "$(xclip -o -selection clipboard -t TARGETS 2>/dev/null)" = "$(printf 'TARGETS\n%s' "$1")" ]
 }
+
+# start_peer MODE [MS]: clippeer owns the clipboard and misbehaves (see
+# tests/tools/clippeer.cpp); PEER_PID is it, its output in $E2E_TMP/peer.out.
+start_peer() {
+    "$WIRULAK_CLIPPEER" owner "$@" >"$E2E_TMP/peer.out" 2>&1 &
+    PEER_PID=$!
+    E2E_PIDS+=("$PEER_PID")
+    poll "$E2E_TIMEOUT" grep -q ready "$E2E_TMP/peer.out" || fail "$1: the owner did not take the clipboard"
+}
+
+# The pointer's cursor (XFixes) as "NAME WxH CHECKSUM"; busy_cursor IDLE: it
+# is another than IDLE, as while a paste waits.
+cursor() { "$WIRULAK_CLIPPEER" cursor || fail "no cursor through XFixes"; }
+busy_cursor() { [ "$(cursor)" != "$1" ]; }
 
 paste() { click_at "$MAIN_WIN" 81 216; }
 mix() { click_at "$MAIN_WIN" 169 216; }
@@ -35,6 +50,30 @@ expect_clipboard() {
         exit 1
     fi
     echo "ok: $1"
+}
+
+# The program's error box: a window of its own other than the main window,
+# captioned with the program's title as the main window is. Sets FOUND_WIN.
+error_box() {
+    local id
+    for id in $(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^wIrUlAk$' 2>/dev/null); do
+        if [ "$id" != "$MAIN_WIN" ]; then
+            FOUND_WIN=$id
+            return 0
+        fi
+    done
+    return 1
+}
+no_error_box() { ! error_box; }
+
+# dismiss_error_box WHAT: the box is up and active; Enter presses its OK.
+dismiss_error_box() {
+    poll "$E2E_TIMEOUT" error_box || fail "$1: no error box"
+    local box=$FOUND_WIN
+    poll "$E2E_TIMEOUT" is_active "$box" || fail "$1: the error box is not active"
+    xdotool key Return
+    poll "$E2E_TIMEOUT" no_error_box || fail "$1: the error box did not close"
+    echo "ok: $1: the error box showed"
 }
 
 # The keeper serving this display, if any.

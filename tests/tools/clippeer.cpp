@@ -1,12 +1,19 @@
 // Misbehaving X11 peers for the end-to-end tests.
-//   clippeer owner MODE   owns CLIPBOARD and offers UTF8_STRING, then:
+//   clippeer owner MODE [MS]
+//                         owns CLIPBOARD and offers UTF8_STRING, then:
 //                         refuse     refuses every conversion of it;
 //                         neverwrite names a property it never writes;
 //                         bogus      answers in a type that is no text, then
 //                                    falls silent;
 //                         silent     answers nothing at all;
 //                         trickle    sends "x" in an incremental transfer,
-//                                    one byte every 4 s, without end.
+//                                    one byte every 4 s, without end;
+//                         endless    answers every chunk taken with another
+//                                    256 KB of "x" (after MS ms, if given),
+//                                    without end, and prints
+//                                    "gone NS BYTES" when the requestor's
+//                                    window goes: the wall clock in ns and
+//                                    the bytes it was sent.
 //                         It prints "ready" once it owns the clipboard, and
 //                         ends when another program takes it.
 //   clippeer stall        asks for the clipboard's UTF8_STRING, takes the
@@ -18,16 +25,22 @@
 //                         does) every 50 ms for MS milliseconds and prints the
 //                         longest time an answer took, counting one still
 //                         awaited at the end, as "longest N ms, answered K".
+//   clippeer cursor       prints the cursor the pointer shows (XFixes) as
+//                         "NAME WxH CHECKSUM", NAME "-" for one without.
 #include "XSelection.h"
 #include "support/XcbMessage.h"
 
 #include <poll.h>
+#ifdef CLIPPEER_XFIXES
+#include <xcb/xfixes.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -50,7 +63,7 @@ xcb_generic_event_t *nextEvent(xcb_connection_t *c, std::chrono::milliseconds ti
     return xcb_poll_for_event(c);
 }
 
-int owner(xcb_connection_t *c, std::string_view mode)
+int owner(xcb_connection_t *c, std::string_view mode, std::chrono::milliseconds pace)
 {
     const xcb_window_t window = xsel::CreateWindow(c);
     const xcb_atom_t clipboard = xsel::Atom(c, "CLIPBOARD"), targets = xsel::Atom(c, "TARGETS"),
@@ -66,6 +79,8 @@ int owner(xcb_connection_t *c, std::string_view mode)
     xcb_window_t requestor = XCB_NONE;
     xcb_atom_t property = XCB_NONE;
     auto lastChunk = Clock::now();
+    const std::string chunk(256 * 1024, 'x');
+    std::size_t sent = 0;
     for (;;) {
         xcb_generic_event_t *event = nextEvent(c, 100ms);
         if (xcb_connection_has_error(c))
@@ -87,8 +102,8 @@ int owner(xcb_connection_t *c, std::string_view mode)
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, bogus, 8,
                                     4, "abcd");
                 quiet = true;
-            } else if (mode == "trickle") {
-                const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            } else if (mode == "trickle" || mode == "endless") {
+                const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
                 xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &events);
                 const std::uint32_t size = 1000;
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, incr, 32,
@@ -96,15 +111,57 @@ int owner(xcb_connection_t *c, std::string_view mode)
                 requestor = request.requestor;
                 property = request.property;
                 lastChunk = Clock::now();
+                sent = 0;
             }
             xsel::Notify(c, request, answer);
+        } else if (event && mode == "endless" && requestor != XCB_NONE) {
+            const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
+            if (typeOf(event) == XCB_PROPERTY_NOTIFY && notify->window == requestor &&
+                notify->atom == property && notify->state == XCB_PROPERTY_DELETE) {
+                std::this_thread::sleep_for(pace);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, utf8, 8,
+                                    std::uint32_t(chunk.size()), chunk.data());
+                sent += chunk.size();
+            } else if (typeOf(event) == XCB_DESTROY_NOTIFY &&
+                       reinterpret_cast<xcb_destroy_notify_event_t *>(event)->window == requestor) {
+                const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::system_clock::now().time_since_epoch());
+                std::printf("gone %lld %zu\n", static_cast<long long>(ns.count()), sent);
+                std::fflush(stdout);
+                requestor = XCB_NONE;
+            }
         }
         std::free(event);
-        if (requestor != XCB_NONE && Clock::now() - lastChunk >= 4s) {
+        if (mode == "trickle" && requestor != XCB_NONE && Clock::now() - lastChunk >= 4s) {
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, utf8, 8, 1, "x");
             lastChunk = Clock::now();
         }
     }
+}
+
+int cursor(xcb_connection_t *c)
+{
+#ifdef CLIPPEER_XFIXES
+    std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+    xcb_xfixes_get_cursor_image_and_name_reply_t *reply =
+        xcb_xfixes_get_cursor_image_and_name_reply(c, xcb_xfixes_get_cursor_image_and_name(c), nullptr);
+    if (!reply)
+        return 1;
+    const std::string name(xcb_xfixes_get_cursor_image_and_name_name(reply),
+                           std::size_t(xcb_xfixes_get_cursor_image_and_name_name_length(reply)));
+    const std::uint32_t *pixels = xcb_xfixes_get_cursor_image_and_name_cursor_image(reply);
+    std::uint32_t checksum = 2166136261u; // FNV-1a over the pixels
+    for (int i = 0; i < int(reply->width) * int(reply->height); ++i)
+        checksum = (checksum ^ pixels[i]) * 16777619u;
+    std::printf("%s %ux%u %08x\n", name.empty() ? "-" : name.c_str(), unsigned(reply->width),
+                unsigned(reply->height), unsigned(checksum));
+    std::free(reply);
+    return 0;
+#else
+    (void)c;
+    std::fputs("clippeer was built without XFixes\n", stderr);
+    return 1;
+#endif
 }
 
 int stall(xcb_connection_t *c)
@@ -177,13 +234,17 @@ int main(int argc, char **argv)
     if (xcb_connection_has_error(c))
         return 1;
     const std::string_view command = argc > 1 ? argv[1] : "";
-    if (command == "owner" && argc == 3)
-        return owner(c, argv[2]);
+    if (command == "owner" && (argc == 3 || argc == 4))
+        return owner(c, argv[2], std::chrono::milliseconds(argc == 4 ? std::atoi(argv[3]) : 0));
     if (command == "stall" && argc == 2)
         return stall(c);
+    if (command == "cursor" && argc == 2)
+        return cursor(c);
     if (command == "ping" && argc == 4)
         return ping(c, xcb_window_t(std::strtoul(argv[2], nullptr, 0)),
                     std::chrono::milliseconds(std::atoi(argv[3])));
-    std::fputs("usage: clippeer owner MODE | clippeer stall | clippeer ping WINDOW MS\n", stderr);
+    std::fputs(
+        "usage: clippeer owner MODE [MS] | clippeer stall | clippeer ping WINDOW MS | clippeer cursor\n",
+        stderr);
     return 2;
 }

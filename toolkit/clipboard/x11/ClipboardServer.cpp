@@ -133,20 +133,9 @@ void ClipboardServer::run()
             const std::lock_guard lock(m_mutex);
             if (m_stop || xcb_connection_has_error(m_connection))
                 return;
-            // xcb reads events off the socket while it waits for replies
-            // or writes, and the socket then stays quiet although events
-            // are queued: after every flush the queue is drained too.
-            for (;;) {
-                xcb_generic_event_t *raw = xcb_poll_for_event(m_connection);
-                if (!raw) {
-                    xcb_flush(m_connection);
-                    raw = xcb_poll_for_queued_event(m_connection);
-                }
-                if (!raw)
-                    break;
-                const Event event(raw);
-                dispatch(raw);
-            }
+            // Drained whole before the wait (pollEvent tells why).
+            while (const Event event = pollEvent(m_connection))
+                dispatch(event.get());
             // A requestor that stops taking chunks must not hold its
             // text for ever.
             m_server.DropStalled(3s);

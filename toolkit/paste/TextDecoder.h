@@ -1,14 +1,16 @@
 #pragma once
 
+#include "PasteSource.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringDecoder>
 
-#include <xcb/xcb.h>
-
 #include <cstddef>
 #include <optional>
+
+namespace paste {
 
 // Decodes a text chunk by chunk as it arrives, so the next chunk is on its
 // way while this one is decoded, and no copy of the whole bytes is made.
@@ -20,15 +22,12 @@
 class TextDecoder
 {
 public:
-    TextDecoder(xcb_atom_t utf8String, xcb_atom_t textPlainUtf8)
-        : m_utf8String(utf8String), m_textPlainUtf8(textPlainUtf8)
-    {
-    }
+    // The text is never given room for more than `limit` bytes' worth.
+    explicit TextDecoder(std::size_t limit) : m_limit(qsizetype(limit)) {}
 
-    // Takes the next piece in the property type the owner gave; the first
-    // piece's type chooses the decoding, and a type that is no text leaves
-    // the decoder without one.
-    void take(xcb_atom_t type, QByteArrayView piece, std::size_t announced);
+    // Takes the next piece; the first piece's encoding chooses the decoding,
+    // and one that is no text leaves the decoder without one.
+    void take(Encoding encoding, QByteArrayView piece, std::size_t announced);
 
     bool knowsType() const { return m_decoder.has_value(); }
     bool plain() const { return m_plain; }
@@ -45,7 +44,7 @@ private:
     void decode(QByteArrayView bytes);
     void adviseHugePages();
 
-    xcb_atom_t m_utf8String, m_textPlainUtf8;
+    qsizetype m_limit;
     std::optional<QStringDecoder> m_decoder;
     bool m_utf8 = true;
     bool m_plain = true; // no NUL and no CR so far
@@ -54,3 +53,5 @@ private:
     qsizetype m_used = 0; // characters decoded
     QByteArray m_carry;   // the bytes of a sequence that may go on in the next piece
 };
+
+} // namespace paste

@@ -26,4 +26,18 @@ inline int eventType(const xcb_generic_event_t *event)
     return event->response_type & 0x7f;
 }
 
+// The next event at hand, or none. xcb reads events off the socket while it
+// waits for replies or writes, and the socket then stays quiet although
+// events are queued: only when this gives none after its flush may a caller
+// wait on the socket.
+inline Event pollEvent(xcb_connection_t *connection)
+{
+    xcb_generic_event_t *raw = xcb_poll_for_event(connection);
+    if (!raw) {
+        xcb_flush(connection);
+        raw = xcb_poll_for_queued_event(connection);
+    }
+    return Event(raw);
+}
+
 } // namespace xcbevent

@@ -1,22 +1,26 @@
 #include "TextDecoder.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-void TextDecoder::take(xcb_atom_t type, QByteArrayView piece, std::size_t announced)
+namespace paste {
+
+void TextDecoder::take(Encoding encoding, QByteArrayView piece, std::size_t announced)
 {
     if (!m_decoder) {
         const auto flags = QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
-        if (type == m_utf8String || type == m_textPlainUtf8)
+        if (encoding == Encoding::Utf8)
             m_decoder.emplace(QStringDecoder::Utf8, flags);
-        else if (type == XCB_ATOM_STRING)
+        else if (encoding == Encoding::Latin1)
             m_decoder.emplace(QStringDecoder::Latin1, flags);
         else
             return;
-        m_utf8 = type != XCB_ATOM_STRING;
+        m_utf8 = encoding == Encoding::Utf8;
         // The owner's word on the size is trusted only this far: an
         // owner announcing gigabytes and sending a few bytes must not
         // make the program reserve what it does not have.
@@ -69,14 +73,16 @@ QString TextDecoder::finish()
 // grows in place or has its pages moved by the kernel without a copy
 // (realloc), where pieces joined at the end would copy the whole text once
 // more. An owner that announces no size (xclip) leaves it to grow from
-// nothing.
+// nothing. A byte gives at most one character, so the doubling stops at the
+// limit: a text near the ceiling does not take twice the room it can need.
 void TextDecoder::decode(QByteArrayView bytes)
 {
     if (bytes.isEmpty())
         return;
     const qsizetype needed = m_decoder->requiredSpace(bytes.size());
     if (m_used + needed > m_text.size()) {
-        const qsizetype size = std::max({m_used + needed, 2 * m_text.size(), m_announced + 4});
+        const qsizetype grown = std::min(std::max(2 * m_text.size(), m_announced + 4), m_limit + 4);
+        const qsizetype size = std::max(m_used + needed, grown);
         m_text.resize(size);
         adviseHugePages();
     }
@@ -86,16 +92,24 @@ void TextDecoder::decode(QByteArrayView bytes)
 // A text of hundreds of megabytes is written into fresh memory: in pages of
 // 2 MB the kernel faults it in a few hundred times rather than in 4 KB pages
 // a hundred thousand times, which is most of the time of a huge paste on a
-// virtual machine. Only advice: where the system keeps none, nothing changes.
+// virtual machine. The advice covers the string's whole mapping, or none of
+// it: a mapping advised only in part is split in two, which mremap cannot
+// grow, and glibc's realloc then copies the whole text to a new place at
+// every growth, holding both copies meanwhile. glibc maps a large block
+// whole, its header two words before the pointer it gave; where the ends
+// found so fall on no page (a block in the heap, another allocator), nothing
+// is advised. Only advice: where the system keeps none, nothing changes.
 void TextDecoder::adviseHugePages()
 {
-#ifdef MADV_HUGEPAGE
+#if defined(MADV_HUGEPAGE) && defined(__GLIBC__)
+    void *block = m_text.data_ptr().d_ptr();
+    const auto begin = reinterpret_cast<std::uintptr_t>(block) - 2 * sizeof(std::size_t);
+    const auto end = reinterpret_cast<std::uintptr_t>(block) + ::malloc_usable_size(block);
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
     constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(m_text.data());
-    const auto end = begin + std::uintptr_t(m_text.size()) * sizeof(QChar);
-    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t last = end & ~(kHuge - 1);
-    if (last > first)
-        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    if (begin % page == 0 && end % page == 0 && end - begin >= kHuge)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 #endif
 }
+
+} // namespace paste

@@ -1,0 +1,278 @@
+// The paste's reader and its rules over a scripted source: pieces that come
+// at set times, then an end, a break, silence, or no end at all. The source's
+// descriptor is a timer that fires when its next step is due, so the reader
+// waits as it waits on a real owner.
+#include "PasteReader.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using paste::Outcome;
+using Status = paste::Source::Status;
+
+namespace {
+
+struct Step
+{
+    std::chrono::milliseconds after; // since the step before, or the start
+    Status status = Status::Piece;
+    QByteArray bytes;
+    paste::Encoding encoding = paste::Encoding::Utf8;
+};
+using Script = QList<Step>;
+
+Step piece(std::chrono::milliseconds after, const QByteArray &bytes)
+{
+    return {after, Status::Piece, bytes};
+}
+
+Step step(std::chrono::milliseconds after, Status status)
+{
+    return {after, status, {}};
+}
+
+// Plays the script; past its end it is silent, or with `endless` repeats its
+// last step for ever.
+class ScriptedSource final : public paste::Source
+{
+public:
+    ScriptedSource(Script script, bool endless, std::size_t announced)
+        : m_script(std::move(script)), m_endless(endless), m_announced(announced),
+          m_timer(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)),
+          m_last(std::chrono::steady_clock::now())
+    {
+    }
+    ~ScriptedSource() override { ::close(m_timer); }
+
+    int descriptor() const override { return m_timer; }
+    std::size_t announced() const override { return m_announced; }
+    std::size_t given() const { return m_given; }
+
+    Status next(std::size_t, paste::Piece &piece) override
+    {
+        std::uint64_t expirations = 0;
+        [[maybe_unused]] const ssize_t n = ::read(m_timer, &expirations, sizeof expirations);
+        if (m_index >= m_script.size() && !(m_endless && !m_script.isEmpty()))
+            return Status::Waiting;
+        const Step &step = m_script[std::min(m_index, m_script.size() - 1)];
+        const auto due = m_last + step.after;
+        if (std::chrono::steady_clock::now() < due) {
+            const auto ns =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+            itimerspec at{};
+            at.it_value.tv_sec = time_t(ns / 1000000000);
+            at.it_value.tv_nsec = long(ns % 1000000000);
+            ::timerfd_settime(m_timer, TFD_TIMER_ABSTIME, &at, nullptr);
+            return Status::Waiting;
+        }
+        m_last = std::chrono::steady_clock::now();
+        ++m_index;
+        if (step.status == Status::Piece) {
+            auto bytes = std::make_shared<QByteArray>(step.bytes);
+            piece.bytes = *bytes;
+            piece.owner = std::move(bytes);
+            piece.encoding = step.encoding;
+            m_given += std::size_t(step.bytes.size());
+        }
+        return step.status;
+    }
+
+private:
+    Script m_script;
+    bool m_endless;
+    std::size_t m_announced;
+    int m_timer;
+    std::chrono::steady_clock::time_point m_last;
+    qsizetype m_index = 0;
+    std::size_t m_given = 0;
+};
+
+// Small limits, far enough apart that a wait by the wrong one shows even on
+// a busy machine.
+const paste::Limits kLimits{1000, 200ms, 1000ms};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Script)
+Q_DECLARE_METATYPE(Outcome)
+
+class TestPaste : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rules_data();
+    void rules();
+    void cancel_data();
+    void cancel();
+    void piecesCutAnywhere();
+    void ceiling_data();
+    void ceiling();
+};
+
+void TestPaste::rules_data()
+{
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<bool>("endless");
+    QTest::addColumn<int>("announced");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("atLeastMs");
+    QTest::addColumn<int>("belowMs");
+
+    const QByteArray hundred(100, 'a');
+    const Step end = step(0ms, Status::End);
+    QTest::newRow("whole") << Script{piece(0ms, "Zażółć "), piece(50ms, "gęślą"), end} << false << 0
+                           << Outcome::Text << u"Zażółć gęślą"_s << 50 << 1000;
+    QTest::newRow("empty") << Script{piece(0ms, ""), end} << false << 0 << Outcome::Text << QString() << 0
+                           << 1000;
+    QTest::newRow("Latin-1") << Script{{0ms, Status::Piece, "caf\xE9", paste::Encoding::Latin1}, end} << false
+                             << 0 << Outcome::Text << u"café"_s << 0 << 1000;
+    QTest::newRow("no text type") << Script{{0ms, Status::Piece, "\x89PNG", paste::Encoding::None}, end}
+                                  << false << 0 << Outcome::NoText << QString() << 0 << 1000;
+    QTest::newRow("refused") << Script{step(0ms, Status::NoData)} << false << 0 << Outcome::NoText
+                             << QString() << 0 << 1000;
+    // Nothing from the owner: given up on after the start limit, not the
+    // longer one between pieces.
+    QTest::newRow("silent at the start")
+        << Script{} << false << 0 << Outcome::Silent << QString() << 200 << 1000;
+    QTest::newRow("first piece too late")
+        << Script{piece(600ms, "a"), end} << false << 0 << Outcome::Silent << QString() << 200 << 600;
+    // Once bytes flow, pauses longer than the start limit get through.
+    QTest::newRow("slow, within the limits")
+        << Script{piece(150ms, "a"), piece(600ms, "b"), piece(600ms, "c"), step(600ms, Status::End)} << false
+        << 0 << Outcome::Text << u"abc"_s << 1800 << 5000;
+    QTest::newRow("silent midway") << Script{piece(0ms, "a"), piece(50ms, "b")} << false << 0
+                                   << Outcome::Silent << QString() << 1050 << 3000;
+    QTest::newRow("cut short") << Script{piece(0ms, "a"), piece(50ms, "b"), step(50ms, Status::Broken)}
+                               << false << 0 << Outcome::CutShort << QString() << 100 << 1000;
+    QTest::newRow("endless") << Script{piece(1ms, hundred)} << true << 0 << Outcome::TooLarge << QString()
+                             << 0 << 3000;
+    QTest::newRow("at the ceiling") << Script{piece(0ms, hundred.repeated(10)), end} << false << 0
+                                    << Outcome::Text << QString::fromLatin1(hundred.repeated(10)) << 0
+                                    << 1000;
+    QTest::newRow("a byte past it") << Script{piece(0ms, hundred.repeated(10)), piece(0ms, "a"), end} << false
+                                    << 0 << Outcome::TooLarge << QString() << 0 << 1000;
+    // The owner's lower bound of the size is past the ceiling: not waited for.
+    QTest::newRow("announced past it")
+        << Script{} << false << 1001 << Outcome::TooLarge << QString() << 0 << 150;
+}
+
+void TestPaste::rules()
+{
+    QFETCH(Script, script);
+    QFETCH(bool, endless);
+    QFETCH(int, announced);
+    QFETCH(Outcome, outcome);
+    QFETCH(QString, text);
+    QFETCH(int, atLeastMs);
+    QFETCH(int, belowMs);
+
+    ScriptedSource source(script, endless, std::size_t(announced));
+    const paste::Cancel cancel;
+    QElapsedTimer timer;
+    timer.start();
+    const paste::Pasted pasted = paste::readText(source, kLimits, cancel);
+    const qint64 took = timer.elapsed();
+    QCOMPARE(pasted.outcome, outcome);
+    QCOMPARE(pasted.text, text);
+    QVERIFY2(took >= atLeastMs && took < belowMs, qPrintable(u"took %1 ms"_s.arg(took)));
+    // Past the ceiling nothing more is taken than the piece that crossed it.
+    QVERIFY(source.given() <= kLimits.ceiling + 100);
+}
+
+// A cancel ends a read at once, whatever it waits for, also one asked for
+// before the read.
+void TestPaste::cancel_data()
+{
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<int>("cancelAfterMs"); // -1: before the read
+
+    QTest::newRow("before the read") << Script{piece(0ms, "a")} << -1;
+    QTest::newRow("at the start") << Script{} << 100;
+    QTest::newRow("midway") << Script{piece(0ms, "a")} << 100;
+}
+
+void TestPaste::cancel()
+{
+    QFETCH(Script, script);
+    QFETCH(int, cancelAfterMs);
+
+    ScriptedSource source(script, false, 0);
+    paste::Cancel cancel;
+    if (cancelAfterMs < 0)
+        cancel.cancel();
+    const paste::Limits patient{1000, 5s, 5s};
+    QElapsedTimer timer;
+    timer.start();
+    std::thread canceller([&] {
+        if (cancelAfterMs >= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(cancelAfterMs));
+            cancel.cancel();
+        }
+    });
+    const paste::Pasted pasted = paste::readText(source, patient, cancel);
+    canceller.join();
+    QCOMPARE(pasted.outcome, Outcome::Cancelled);
+    QVERIFY2(timer.elapsed() < std::max(cancelAfterMs, 0) + 1000,
+             qPrintable(QString::number(timer.elapsed())));
+}
+
+// The decoder's pieces may split a sequence anywhere; what comes out is what
+// Qt makes of the whole bytes at once, invalid bytes included, and a CR in
+// the last piece is seen.
+void TestPaste::piecesCutAnywhere()
+{
+    const QByteArray whole = "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 \xF0\x9F\x98\x80 \xE2\x82\xAC ab\xFF"
+                             "cd\xC3(\xE2\x82"
+                             "e\xF0\x9F\x98 \xF0\x9D\x84\x9E koniec\r\n";
+    for (qsizetype size = 1; size <= 7; ++size) {
+        Script script;
+        for (qsizetype at = 0; at < whole.size(); at += size)
+            script << piece(0ms, whole.mid(at, size));
+        script << step(0ms, Status::End);
+        ScriptedSource source(script, false, 0);
+        const paste::Cancel cancel;
+        const paste::Pasted pasted = paste::readText(source, {1 << 20, 1s, 1s}, cancel);
+        QCOMPARE(pasted.outcome, Outcome::Text);
+        QCOMPARE(pasted.text, QString::fromUtf8(whole));
+        QVERIFY(!pasted.plain);
+    }
+}
+
+void TestPaste::ceiling_data()
+{
+    QTest::addColumn<qulonglong>("physical");
+    QTest::addColumn<qulonglong>("ceiling");
+    QTest::addColumn<QString>("named");
+
+    constexpr qulonglong GiB = 1ull << 30;
+    QTest::newRow("unknown") << 0ull << GiB << u"1024 MB"_s;
+    QTest::newRow("4 GiB") << 4 * GiB << GiB / 2 << u"512 MB"_s;
+    QTest::newRow("64 GiB") << 64 * GiB << GiB << u"1024 MB"_s;
+}
+
+// The smaller of 1 GiB and an eighth of the memory, named in the message.
+void TestPaste::ceiling()
+{
+    QFETCH(qulonglong, physical);
+    QFETCH(qulonglong, ceiling);
+    QFETCH(QString, named);
+
+    QCOMPARE(qulonglong(paste::ceilingFor(physical)), ceiling);
+    paste::Limits limits;
+    limits.ceiling = std::size_t(ceiling);
+    QVERIFY(paste::failureMessage(Outcome::TooLarge, limits).contains(named));
+    QVERIFY(paste::standardCeiling() <= paste::kFixedCeiling);
+}
+
+QTEST_APPLESS_MAIN(TestPaste)
+
+#include "tst_paste.moc"
