@@ -190,7 +190,7 @@ click_at() {
 # Whether xclip -i owns the clipboard: it offers the text alone once it has
 # read all of its input and taken the clipboard.
 offers_text_only() {
-    [ "$(xclip -o -selection clipboard -t TARGETS 2>/dev/null)" = "$(printf 'TARGETS\nUTF8_STRING')" ]
+    [ "$(timeout 5 xclip -o -selection clipboard -t TARGETS 2>/dev/null)" = "$(printf 'TARGETS\nUTF8_STRING')" ]
 }
 
 # Text the panel holds, read back with its own select-all and copy keys.
