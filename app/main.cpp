@@ -1,4 +1,5 @@
 #include "AboutFrm.h"
+#include "EndOnSignal.h"
 #include "ErrorBox.h"
 #include "Help.h"
 #include "PanelClipboardLink.h"
@@ -68,6 +69,9 @@ int main(int, char **)
     TApplication Application;
     QCoreApplication::setApplicationVersion(QStringLiteral(WIRULAK_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral(WIRULAK_APP_ID));
+    // A signal to end (kill, Ctrl+C, a closed terminal) ends the program as
+    // its close does, so that a copied text is still kept.
+    const EndOnSignal endOnSignal([&Application] { Application.Terminate(); });
     try {
         linkPanelClipboard();
         TApplication::SetTitle(u"wIrUlAk"_s);

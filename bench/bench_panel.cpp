@@ -133,7 +133,7 @@ struct KeyCosts
 
 // The mean of each kind of key at one place, the first after the caret came
 // there included.
-KeyCosts keysAt(TTextPanel &panel, int position)
+KeyCosts keysAt(TTextPanel &panel, qsizetype position)
 {
     // Right after the jump, before the panel has had a moment to itself.
     panel.SetCaret(position);
@@ -172,7 +172,7 @@ KeyCosts keys(TTextPanel &panel)
 {
     KeyCosts worst;
     for (const double at : {0.0, 0.5, 1.0}) {
-        const KeyCosts here = keysAt(panel, int(double(panel.TextLength()) * at));
+        const KeyCosts here = keysAt(panel, qsizetype(double(panel.TextLength()) * at));
         std::printf("    at %3.0f%%: letter %.3f ms, line break %.3f ms, selection %.3f ms\n", at * 100,
                     here.letter, here.lineBreak, here.selection);
         worst.letter = std::max(worst.letter, here.letter);
@@ -234,7 +234,7 @@ void run(const char *name, const char *size, const QString &text)
     panel.grab();
     const double mix = msSince(timer);
 
-    panel.SetCaret(int(text.size() / 2));
+    panel.SetCaret(text.size() / 2);
     const double typing = typingMs(panel);
 
     std::printf("%-28s write+paint %9.1f ms   read+mix+write+paint %9.1f ms   key+repaint %7.2f ms\n", name,

@@ -343,6 +343,9 @@ void BecomeKeeper()
             ::close(int(fd));
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // A keeper may serve for days: the folder the program was started from
+    // (a USB stick, say) must not stay busy all that time.
+    [[maybe_unused]] const int moved = ::chdir("/");
 }
 
 void ReportHeldAndLetGo()

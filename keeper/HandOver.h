@@ -83,8 +83,9 @@ std::optional<Received> ReceiveText(int fd, std::chrono::milliseconds idleLimit)
 void ReportHeld(int fd);
 
 // A keeper's first step: it closes the descriptors it inherited beyond the
-// standard three (a pipe a shell or a test runner waits on to see its end)
-// and takes no SIGPIPE from a peer that goes away.
+// standard three (a pipe a shell or a test runner waits on to see its end),
+// takes no SIGPIPE from a peer that goes away, and works from the root
+// folder, so that it keeps no other folder busy.
 void BecomeKeeper();
 
 // A keeper's word on its standard input, the program's socket, after which it

@@ -99,6 +99,122 @@ std::uint32_t mixUnitsPortable(char16_t *text, std::size_t length, std::uint32_t
     return parities.place();
 }
 
+// A UTF-8 lead byte: the length of the character it starts, and the range its
+// next byte must fall in, which leaves out overlong forms, surrogates and
+// code points past U+10FFFF; length 0 for a byte that starts no character.
+struct TUtf8Lead
+{
+    unsigned length;
+    unsigned char low, high;
+};
+
+constexpr TUtf8Lead utf8Lead(unsigned char c) noexcept
+{
+    if (c < 0xC2 || c > 0xF4)
+        return {0, 0, 0};
+    if (c < 0xE0)
+        return {2, 0x80, 0xBF};
+    if (c < 0xF0)
+        return {3, static_cast<unsigned char>(c == 0xE0 ? 0xA0 : 0x80),
+                static_cast<unsigned char>(c == 0xED ? 0x9F : 0xBF)};
+    return {4, static_cast<unsigned char>(c == 0xF0 ? 0x90 : 0x80),
+            static_cast<unsigned char>(c == 0xF4 ? 0x8F : 0xBF)};
+}
+
+// Eight ASCII bytes, none of them a CR or an LF: each takes one draw.
+constexpr bool plainAscii8(std::uint64_t bytes) noexcept
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    const auto hasZero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+    return (bytes & kHighs) == 0 && !hasZero(bytes ^ (kOnes * '\r')) && !hasZero(bytes ^ (kOnes * '\n'));
+}
+
+// Checks and mixes UTF-8 text from the character that starts at i, one
+// character at a time. A CR takes both draws of its line break, so that an LF
+// after it takes none.
+Utf8Mixed mixUtf8From(char *text, std::size_t i, std::size_t length, ParityStream &parities,
+                      bool &afterCR) noexcept
+{
+    while (i < length) {
+        std::uint64_t eight;
+        if (length - i >= 8 && (std::memcpy(&eight, text + i, 8), plainAscii8(eight))) {
+            const std::uint64_t odd = parities.peek();
+            parities.skip(8);
+            for (std::size_t j = 0; j < 8; ++j)
+                text[i + j] = mixedCase(text[i + j], odd >> j);
+            afterCR = false;
+            i += 8;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c == '\r' || (c == '\n' && !afterCR)) {
+                parities.skip(2);
+            } else if (c != '\n') {
+                text[i] = mixedCase(text[i], parities.peek());
+                parities.skip(1);
+            }
+            afterCR = c == '\r';
+            ++i;
+            continue;
+        }
+        const TUtf8Lead lead = utf8Lead(c);
+        if (lead.length == 0)
+            return {i, false};
+        const std::size_t present = std::min<std::size_t>(lead.length, length - i);
+        for (std::size_t k = 1; k < present; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if (next < (k == 1 ? lead.low : 0x80) || next > (k == 1 ? lead.high : 0xBF))
+                return {i, false};
+        }
+        if (present < lead.length)
+            return {i, true}; // cut off by the end of the piece
+        parities.skip(1);
+        afterCR = false;
+        i += lead.length;
+    }
+    return {length, true};
+}
+
+// The bytes at the end of a vector block, text[0, end), that start a
+// character it does not finish: 0 to 3. The block's check has seen each of its
+// bytes with those before it, not with those after, so the first of them may
+// be a lead byte no character can start with (C0, F5 and up).
+std::size_t unfinishedBytes(const char *text, std::size_t end) noexcept
+{
+    for (std::size_t k = 1; k <= 3 && k <= end; ++k) {
+        const auto c = static_cast<unsigned char>(text[end - k]);
+        if (c < 0x80)
+            return 0;
+        if (c >= 0xC0)
+            return (c >= 0xF0 ? 4u : c >= 0xE0 ? 3u : 2u) > k ? k : 0;
+    }
+    return 0;
+}
+
+// Ends a mix whose vector blocks stopped at i, a block's end that may cut a
+// character: from that character's start, with the draw its lead byte took
+// given back, one character at a time. Blocks stop early at bytes that are
+// not UTF-8, whose place the byte loop then finds.
+Utf8Mixed finishUtf8(char *text, std::size_t i, std::size_t length, ParityStream &parities,
+                     bool &afterCR) noexcept
+{
+    if (const std::size_t unfinished = unfinishedBytes(text, i); unfinished != 0) {
+        parities.skip(ParityPeriod - 1);
+        i -= unfinished;
+    }
+    return mixUtf8From(text, i, length, parities, afterCR);
+}
+
+Utf8Mixed mixUtf8Portable(char *text, std::size_t length, std::uint32_t &place, bool &afterCR) noexcept
+{
+    ParityStream parities = ParityStream::atPlace(place);
+    const Utf8Mixed mixed = mixUtf8From(text, 0, length, parities, afterCR);
+    place = parities.place();
+    return mixed;
+}
+
 #if WIRULAK_MIX_X86
 
 // Where to prefetch: 1 KiB ahead. Prefetches never fault, so reading ahead
@@ -287,6 +403,186 @@ WIRULAK_AVX512 std::uint32_t mixUnitsAvx512(char16_t *text, std::size_t length, 
     return parities.place();
 }
 
+// UTF-8 in blocks of 64 bytes. A block is checked whole, byte pairs and the
+// bytes two and three after a lead byte, with three table lookups per byte
+// (the lookup method of Keiser and Lemire, "Validating UTF-8 In Less Than One
+// Instruction Per Byte"): each byte's high nibble and the previous byte's two
+// nibbles pick the sets of faults their pair may show; a fault in all three
+// sets is one. Only then is it mixed; a block with a fault leaves the rest to
+// the byte loop, which finds where the text stops being UTF-8.
+namespace Utf8Lookup {
+constexpr unsigned char TooShort = 1 << 0;     // a lead byte, then no continuation byte
+constexpr unsigned char TooLong = 1 << 1;      // ASCII, then a continuation byte
+constexpr unsigned char Overlong3 = 1 << 2;    // E0, then 80-9F
+constexpr unsigned char TooLarge = 1 << 3;     // F4 then 90-BF, or F5-FF then 90-BF
+constexpr unsigned char Surrogate = 1 << 4;    // ED, then A0-BF
+constexpr unsigned char Overlong2 = 1 << 5;    // C0 or C1, then a continuation byte
+constexpr unsigned char TooLarge1000 = 1 << 6; // F5-FF, then 80-8F
+constexpr unsigned char Overlong4 = 1 << 6;    // F0, then 80-8F
+constexpr unsigned char TwoConts = 1 << 7;     // a continuation byte after one: right only where a lead byte
+                                               // two or three back calls for it
+constexpr unsigned char Carry = TooShort | TooLong | TwoConts; // faults that need no low nibble
+
+// clang-format off
+alignas(16) constexpr unsigned char kPreviousHigh[16] = {
+    TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, // ASCII
+    TwoConts, TwoConts, TwoConts, TwoConts,                                 // continuation bytes
+    TooShort | Overlong2,                                                   // C0-CF
+    TooShort,                                                               // D0-DF
+    TooShort | Overlong3 | Surrogate,                                       // E0-EF
+    TooShort | TooLarge | TooLarge1000 | Overlong4,                         // F0-FF
+};
+constexpr unsigned char kLarge = Carry | TooLarge | TooLarge1000;
+alignas(16) constexpr unsigned char kPreviousLow[16] = {
+    Carry | Overlong3 | Overlong2 | Overlong4, // _0
+    Carry | Overlong2,                         // _1
+    Carry, Carry,                              // _2, _3
+    Carry | TooLarge,                          // _4
+    kLarge, kLarge, kLarge,                    // _5 to _7
+    kLarge, kLarge, kLarge, kLarge, kLarge,    // _8 to _C
+    kLarge | Surrogate,                        // _D
+    kLarge, kLarge,                            // _E, _F
+};
+constexpr unsigned char kContinuation = TooLong | Overlong2 | TwoConts;
+alignas(16) constexpr unsigned char kHigh[16] = {
+    TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, // ASCII
+    kContinuation | Overlong3 | TooLarge1000 | Overlong4,                           // 80-8F
+    kContinuation | Overlong3 | TooLarge,                                           // 90-9F
+    kContinuation | Surrogate | TooLarge, kContinuation | Surrogate | TooLarge,      // A0-BF
+    TooShort, TooShort, TooShort, TooShort,                                         // lead bytes
+};
+// clang-format on
+// A block's last three bytes above these leave a character open.
+alignas(64) constexpr unsigned char kOpenAbove[64] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0xDF, 0xBF,
+};
+} // namespace Utf8Lookup
+
+// The parities of a 64-byte block's own draws, bit j for byte j: drawing says
+// which bytes take a draw, doubles which take two (their CR's and their own,
+// as in mixBlock32, 32 bytes to a 64-bit word of slots).
+__attribute__((target("bmi2,popcnt"))) inline std::uint64_t
+blockParities(std::uint64_t drawing, std::uint64_t doubles, ParityStream &parities) noexcept
+{
+    if (drawing == ~std::uint64_t{0} && doubles == 0) {
+        const std::uint64_t odd = parities.peek();
+        parities.skip(64);
+        return odd;
+    }
+    constexpr std::uint64_t kUpperSlots = 0xAAAAAAAAAAAAAAAAull;
+    constexpr std::uint64_t kLowerSlots = 0x5555555555555555ull;
+    std::uint64_t odd = 0;
+    for (unsigned half = 0; half < 64; half += 32) {
+        const std::uint64_t filled = _pdep_u64((drawing >> half) & 0xFFFFFFFFu, kUpperSlots) |
+                                     _pdep_u64((doubles >> half) & 0xFFFFFFFFu, kLowerSlots);
+        odd |= _pext_u64(_pdep_u64(parities.peek(), filled), kUpperSlots) << half;
+        parities.skip(static_cast<std::uint32_t>(std::popcount(filled)));
+    }
+    return odd;
+}
+
+// blockParities without pdep and pext, which are slow on AMD's family 17h:
+// runs of bytes that take one draw each, from one byte that does not to the
+// next.
+inline std::uint64_t blockParitiesByRuns(std::uint64_t drawing, std::uint64_t doubles,
+                                         ParityStream &parities) noexcept
+{
+    const std::uint64_t special = ~drawing | doubles;
+    std::uint64_t odd = 0;
+    for (unsigned at = 0; at < 64;) {
+        const unsigned run = special >> at ? static_cast<unsigned>(std::countr_zero(special >> at)) : 64 - at;
+        odd |= (parities.peek() & (run == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << run) - 1)) << at;
+        parities.skip(run);
+        at += run;
+        if (at < 64) {
+            // Never a letter: only its draws count.
+            parities.skip(static_cast<std::uint32_t>(((drawing >> at) & 1) + ((doubles >> at) & 1)));
+            ++at;
+        }
+    }
+    return odd;
+}
+
+// What a block's draws depend on, a bit per byte: continuation bytes take
+// none, and neither does the LF of a CR LF; a CR, or an LF of its own, takes
+// two. afterCR, in and out, says the byte before the block is a CR.
+template <bool Pext>
+__attribute__((target("bmi2,popcnt"))) inline std::uint64_t
+utf8BlockParities(std::uint64_t continuations, std::uint64_t crs, std::uint64_t lfs, bool &afterCR,
+                  ParityStream &parities) noexcept
+{
+    const std::uint64_t afterCRs = (crs << 1) | std::uint64_t{afterCR};
+    afterCR = (crs >> 63) != 0;
+    const std::uint64_t drawing = ~continuations & ~(lfs & afterCRs);
+    const std::uint64_t doubles = crs | (lfs & ~afterCRs);
+    return Pext ? blockParities(drawing, doubles, parities) : blockParitiesByRuns(drawing, doubles, parities);
+}
+
+WIRULAK_AVX512 inline __m512i lookup16(const unsigned char (&table)[16], __m512i nibbles) noexcept
+{
+    return _mm512_shuffle_epi8(
+        _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i *>(table))), nibbles);
+}
+
+// Bytes not zero where c, after the 64 bytes previous, is not UTF-8.
+WIRULAK_AVX512 inline __m512i utf8Faults64(__m512i c, __m512i previous) noexcept
+{
+    using namespace Utf8Lookup;
+    // Lane by lane, each lane's 16 bytes with the 16 before them.
+    const __m512i before = _mm512_alignr_epi64(c, previous, 6);
+    const __m512i prev1 = _mm512_alignr_epi8(c, before, 15);
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i faults = _mm512_and_si512(
+        _mm512_and_si512(lookup16(kPreviousHigh, _mm512_and_si512(_mm512_srli_epi16(prev1, 4), nibble)),
+                         lookup16(kPreviousLow, _mm512_and_si512(prev1, nibble))),
+        lookup16(kHigh, _mm512_and_si512(_mm512_srli_epi16(c, 4), nibble)));
+    // Bit 7 where a lead byte two or three back calls for a continuation
+    // byte, which cancels TwoConts there and stands for the fault elsewhere.
+    const __m512i thirdOrFourth =
+        _mm512_or_si512(_mm512_subs_epu8(_mm512_alignr_epi8(c, before, 14), _mm512_set1_epi8(0xE0 - 0x80)),
+                        _mm512_subs_epu8(_mm512_alignr_epi8(c, before, 13), _mm512_set1_epi8(0xF0 - 0x80)));
+    return _mm512_xor_si512(faults,
+                            _mm512_and_si512(thirdOrFourth, _mm512_set1_epi8(static_cast<char>(0x80))));
+}
+
+// Checks and mixes one block; false, with nothing done, when it is not UTF-8.
+WIRULAK_AVX512 inline bool mixUtf8Block64(char *text, __m512i &previous, bool &afterCR,
+                                          ParityStream &parities) noexcept
+{
+    const __m512i c = _mm512_loadu_si512(text);
+    const __mmask64 high = _mm512_movepi8_mask(c);
+    if (high == 0) {
+        // ASCII: wrong only after a character the block before left open.
+        if (_mm512_cmpgt_epu8_mask(previous, _mm512_load_si512(Utf8Lookup::kOpenAbove)) != 0)
+            return false;
+    } else if (const __m512i faults = utf8Faults64(c, previous); _mm512_test_epi8_mask(faults, faults) != 0) {
+        return false;
+    }
+    const __mmask64 continuations = high & _mm512_cmplt_epi8_mask(c, _mm512_set1_epi8(-64));
+    const std::uint64_t odd =
+        utf8BlockParities<true>(continuations, _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('\r')),
+                                _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('\n')), afterCR, parities);
+    _mm512_storeu_si512(text, mixBytes64(c, odd));
+    previous = c;
+    return true;
+}
+
+WIRULAK_AVX512 Utf8Mixed mixUtf8Avx512(char *text, std::size_t length, std::uint32_t &place,
+                                       bool &afterCR) noexcept
+{
+    ParityStream parities = ParityStream::atPlace(place);
+    __m512i previous = _mm512_setzero_si512(); // a piece starts at a character's start
+    std::size_t i = 0;
+    while (length - i >= 64 && mixUtf8Block64(text + i, previous, afterCR, parities))
+        i += 64;
+    const Utf8Mixed mixed = finishUtf8(text, i, length, parities, afterCR);
+    place = parities.place();
+    return mixed;
+}
+
 // For machines without AVX-512: the same work on 32 bytes or 16 units at a
 // time, with the parities spread over the lanes by shuffles and compares.
 #define WIRULAK_AVX2 __attribute__((target("avx2,bmi2,popcnt")))
@@ -319,14 +615,22 @@ WIRULAK_AVX2 inline __m256i setCaseBits(__m256i c, __m256i caseBits, __m256i odd
     return _mm256_or_si256(_mm256_andnot_si256(caseBits, c), _mm256_and_si256(caseBits, odd));
 }
 
-WIRULAK_AVX2 void mixBytesAvx2(const char *in, char *out, std::size_t length, std::uint32_t seed) noexcept
+// The mix of 32 bytes, given the parities of their draws, bit j for byte j.
+WIRULAK_AVX2 inline __m256i mixBytes32(__m256i c, std::uint32_t odd) noexcept
 {
-    // Spreads 32 parity bits over 32 bytes: byte j takes byte j / 8 of the
+    // Spreads the parity bits over the bytes: byte j takes byte j / 8 of the
     // bits (the shuffle stays inside each 16-byte half), then tests bit j % 8.
     const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, //
                                             2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
     const __m256i bitOfByte = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
-    const __m256i caseBit = _mm256_set1_epi8(0x20);
+    const __m256i bits = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(odd)), spread);
+    const __m256i oddBytes = _mm256_cmpeq_epi8(_mm256_and_si256(bits, bitOfByte), bitOfByte);
+    const __m256i caseBits = _mm256_and_si256(letterBytes32(c), _mm256_set1_epi8(0x20));
+    return setCaseBits(c, caseBits, oddBytes);
+}
+
+WIRULAK_AVX2 void mixBytesAvx2(const char *in, char *out, std::size_t length, std::uint32_t seed) noexcept
+{
     ParityStream parities(seed);
     // As in the AVX-512 kernel: whole output lines, prefetches, and the
     // parities of up to 64 blocks in memory first.
@@ -342,10 +646,7 @@ WIRULAK_AVX2 void mixBytesAvx2(const char *in, char *out, std::size_t length, st
             __builtin_prefetch(ahead(in + i), 0, 3);
             __builtin_prefetch(ahead(out + i), 1, 3);
             const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
-            const __m256i bits = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(odd[block])), spread);
-            const __m256i oddBytes = _mm256_cmpeq_epi8(_mm256_and_si256(bits, bitOfByte), bitOfByte);
-            const __m256i caseBits = _mm256_and_si256(letterBytes32(c), caseBit);
-            _mm256_store_si256(reinterpret_cast<__m256i *>(out + i), setCaseBits(c, caseBits, oddBytes));
+            _mm256_store_si256(reinterpret_cast<__m256i *>(out + i), mixBytes32(c, odd[block]));
         }
         parities.skip(static_cast<std::uint32_t>(blocks * 32));
     }
@@ -422,6 +723,83 @@ WIRULAK_AVX2 std::uint32_t mixUnitsAvx2(char16_t *text, std::size_t length, std:
     return parities.place();
 }
 
+WIRULAK_AVX2 inline __m256i lookup16(const unsigned char (&table)[16], __m256i nibbles) noexcept
+{
+    return _mm256_shuffle_epi8(
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(table))), nibbles);
+}
+
+// As utf8Faults64, on 32 bytes after the 32 bytes previous.
+WIRULAK_AVX2 inline __m256i utf8Faults32(__m256i c, __m256i previous) noexcept
+{
+    using namespace Utf8Lookup;
+    const __m256i before = _mm256_permute2x128_si256(previous, c, 0x21);
+    const __m256i prev1 = _mm256_alignr_epi8(c, before, 15);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i faults = _mm256_and_si256(
+        _mm256_and_si256(lookup16(kPreviousHigh, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
+                         lookup16(kPreviousLow, _mm256_and_si256(prev1, nibble))),
+        lookup16(kHigh, _mm256_and_si256(_mm256_srli_epi16(c, 4), nibble)));
+    const __m256i thirdOrFourth =
+        _mm256_or_si256(_mm256_subs_epu8(_mm256_alignr_epi8(c, before, 14), _mm256_set1_epi8(0xE0 - 0x80)),
+                        _mm256_subs_epu8(_mm256_alignr_epi8(c, before, 13), _mm256_set1_epi8(0xF0 - 0x80)));
+    return _mm256_xor_si256(faults,
+                            _mm256_and_si256(thirdOrFourth, _mm256_set1_epi8(static_cast<char>(0x80))));
+}
+
+// The sign bits of two halves of a block, as one mask.
+WIRULAK_AVX2 inline std::uint64_t mask64(__m256i low, __m256i high) noexcept
+{
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
+}
+
+// As mixUtf8Block64, in two halves; previous holds the block before's upper one.
+template <bool Pext>
+WIRULAK_AVX2 inline bool mixUtf8Block64Avx2(char *text, __m256i &previous, bool &afterCR,
+                                            ParityStream &parities) noexcept
+{
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text + 32));
+    if (_mm256_movemask_epi8(_mm256_or_si256(low, high)) == 0) {
+        const __m256i openAbove =
+            _mm256_load_si256(reinterpret_cast<const __m256i *>(Utf8Lookup::kOpenAbove + 32));
+        const __m256i open = _mm256_subs_epu8(previous, openAbove);
+        if (!_mm256_testz_si256(open, open))
+            return false;
+    } else {
+        const __m256i faults = _mm256_or_si256(utf8Faults32(low, previous), utf8Faults32(high, low));
+        if (!_mm256_testz_si256(faults, faults))
+            return false;
+    }
+    const __m256i belowLeads = _mm256_set1_epi8(-64); // continuation bytes are below it, signed
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const std::uint64_t odd = utf8BlockParities<Pext>(
+        mask64(_mm256_cmpgt_epi8(belowLeads, low), _mm256_cmpgt_epi8(belowLeads, high)),
+        mask64(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr)),
+        mask64(_mm256_cmpeq_epi8(low, lf), _mm256_cmpeq_epi8(high, lf)), afterCR, parities);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(text), mixBytes32(low, static_cast<std::uint32_t>(odd)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(text + 32),
+                        mixBytes32(high, static_cast<std::uint32_t>(odd >> 32)));
+    previous = high;
+    return true;
+}
+
+template <bool Pext>
+WIRULAK_AVX2 Utf8Mixed mixUtf8Avx2(char *text, std::size_t length, std::uint32_t &place,
+                                   bool &afterCR) noexcept
+{
+    ParityStream parities = ParityStream::atPlace(place);
+    __m256i previous = _mm256_setzero_si256();
+    std::size_t i = 0;
+    while (length - i >= 64 && mixUtf8Block64Avx2<Pext>(text + i, previous, afterCR, parities))
+        i += 64;
+    const Utf8Mixed mixed = finishUtf8(text, i, length, parities, afterCR);
+    place = parities.place();
+    return mixed;
+}
+
 #endif // WIRULAK_MIX_X86
 
 struct TKernelList
@@ -437,15 +815,15 @@ TKernelList findKernels() noexcept
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
-        list.kernels[list.count++] = {"avx512bw", mixBytesAvx512, mixUnitsAvx512};
+        list.kernels[list.count++] = {"avx512bw", mixBytesAvx512, mixUnitsAvx512, mixUtf8Avx512};
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
         __builtin_cpu_supports("popcnt")) {
         if (!__builtin_cpu_is("amdfam17h"))
-            list.kernels[list.count++] = {"avx2", mixBytesAvx2, mixUnitsAvx2<true>};
-        list.kernels[list.count++] = {"avx2-nopext", mixBytesAvx2, mixUnitsAvx2<false>};
+            list.kernels[list.count++] = {"avx2", mixBytesAvx2, mixUnitsAvx2<true>, mixUtf8Avx2<true>};
+        list.kernels[list.count++] = {"avx2-nopext", mixBytesAvx2, mixUnitsAvx2<false>, mixUtf8Avx2<false>};
     }
 #endif
-    list.kernels[list.count++] = {"portable", mixBytesPortable, mixUnitsPortable};
+    list.kernels[list.count++] = {"portable", mixBytesPortable, mixUnitsPortable, mixUtf8Portable};
     return list;
 }
 

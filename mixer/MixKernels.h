@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MixLetterCase.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -17,6 +19,11 @@ struct MixKernel
     // at place in parityCycle(); returns the place after the last. A low
     // surrogate at the start is one without its high half: it takes a draw.
     std::uint32_t (*units)(char16_t *text, std::size_t length, std::uint32_t place) noexcept;
+    // Checks and mixes UTF-8 text in place, from a character's start, as
+    // Utf8TextMixer::mix does: the draws from place on, an LF at the start
+    // taking none when afterCR says a CR came before it; both come back as
+    // they stand after the last whole character.
+    Utf8Mixed (*utf8)(char *text, std::size_t length, std::uint32_t &place, bool &afterCR) noexcept;
 };
 
 // The kernels this machine can run, fastest first; the last is portable C++.

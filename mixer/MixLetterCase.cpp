@@ -61,3 +61,12 @@ void PanelTextMixer::mix(char16_t *text, std::size_t length) noexcept
     m_place = MixInternal::mixKernels().front().units(text + start, length - start, m_place);
     m_afterHigh = MixInternal::isHighSurrogate(text[length - 1]);
 }
+
+Utf8TextMixer::Utf8TextMixer(std::uint32_t seed) noexcept : m_place(MixInternal::firstDrawPlace(seed))
+{
+}
+
+Utf8Mixed Utf8TextMixer::mix(char *text, std::size_t length) noexcept
+{
+    return MixInternal::mixKernels().front().utf8(text, length, m_place, m_afterCR);
+}

@@ -63,3 +63,39 @@ private:
     // next piece is the other half of its pair and takes no draw.
     bool m_afterHigh = false;
 };
+
+// What one piece of a UTF-8 stream held: whole characters up to whole, mixed,
+// and then either the start of a character the piece cut off, or, when
+// wellFormed is false, bytes that no more input can make UTF-8.
+struct Utf8Mixed
+{
+    std::size_t whole;
+    bool wellFormed;
+};
+
+// The panel's mix on a stream of UTF-8 text, a piece at a time, in place: the
+// draws MixPanelText takes on the text pasted into the panel, where CR LF, a
+// lone CR and LF each become one line break. So each line break takes two
+// draws, whichever it is, and every other code point one; only ASCII letters
+// change, and the line breaks stay as they are written. The pieces are
+// checked to be UTF-8 as they go: no draw is taken past the first byte that
+// is not.
+class Utf8TextMixer
+{
+public:
+    // Ready for the start of a text, with the draws of seed.
+    explicit Utf8TextMixer(std::uint32_t seed) noexcept;
+
+    // Mixes text[0, length) in place as the next piece of the stream. A piece
+    // starts where the whole characters of the last one ended: a character
+    // cut off at the end (up to 3 bytes) is passed again at the start of the
+    // next piece. A text that ends with one is not UTF-8 from there.
+    Utf8Mixed mix(char *text, std::size_t length) noexcept;
+
+private:
+    // As in PanelTextMixer: all the draws need of the generator.
+    std::uint32_t m_place;
+    // The last byte mixed was a CR, so an LF that comes next ends the same
+    // line break and takes no draw.
+    bool m_afterCR = false;
+};

@@ -28,6 +28,7 @@ stray=$(cd "$destdir" && find . -type f ! -path ".$prefix/*")
 [ -z "$stray" ] || fail "installed outside $prefix: $stray"
 
 [ -x "$root/bin/wirulak" ] || fail "bin/wirulak missing"
+"$root/bin/wirulak-mix" --version | grep -q '^wirulak-mix ' || fail "bin/wirulak-mix missing or not running"
 desktop=$root/share/applications/$id.desktop
 metainfo=$root/share/metainfo/$id.metainfo.xml
 [ -f "$desktop" ] || fail "$id.desktop missing"

@@ -73,6 +73,16 @@ void recordEvent(QAccessibleEvent *event)
     g_told.push_back(told);
 }
 
+// The panel's line starts in the paragraph of a position, as offsets of
+// Qt's accessibility, which counts in int.
+QList<int> lineStartsAt(const TTextPanel &panel, qsizetype position)
+{
+    QList<int> starts;
+    for (const qsizetype start : panel.LineStarts(panel.ParagraphAt(position)))
+        starts.append(int(start));
+    return starts;
+}
+
 } // namespace
 
 class TestAccessibility : public QObject
@@ -219,7 +229,7 @@ void TestAccessibility::linesFollowTheWrap()
     QCOMPARE(iface->textAfterOffset(3, QAccessible::LineBoundary, &start, &end), kSecond);
 
     const int third = int(kText.indexOf(kThird));
-    const QList<int> starts = m_panel->LineStarts(m_panel->ParagraphAt(third));
+    const QList<int> starts = lineStartsAt(*m_panel, third);
     QVERIFY2(starts.size() >= 3, qPrintable(u"%1 lines"_s.arg(starts.size())));
     QCOMPARE(iface->textBeforeOffset(third, QAccessible::LineBoundary, &start, &end), kSecond);
     for (qsizetype i = 0; i < starts.size(); ++i) {
@@ -244,7 +254,7 @@ void TestAccessibility::linesFollowTheWrap()
 void TestAccessibility::geometryRoundTrip()
 {
     QAccessibleTextInterface *iface = textInterface();
-    const QList<int> starts = m_panel->LineStarts(m_panel->ParagraphAt(int(kText.indexOf(kThird))));
+    const QList<int> starts = lineStartsAt(*m_panel, kText.indexOf(kThird));
     for (const int offset :
          {0, 1, 7, int(kText.indexOf(u"Druga")), starts[1], starts[1] + 3, starts.last() + 2}) {
         const QRect rect = iface->characterRect(offset);

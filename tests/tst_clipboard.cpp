@@ -203,7 +203,7 @@ void TestClipboard::equalPasteKeepsCaret()
     panel->SetText(u"linia\n"_s.repeated(40));
     panel->SetSelection(130, 124);
     panel->verticalScrollBar()->setValue(10);
-    const int undoSteps = panel->AvailableUndoSteps();
+    const qsizetype undoSteps = panel->AvailableUndoSteps();
 
     m_clipboard->held = clipboard;
     QTest::mouseClick(Form1->SpeedButton3, Qt::LeftButton);
@@ -233,8 +233,8 @@ void TestClipboard::copy()
     m_clipboard->picture = true;
     m_clipboard->openFails = openFails;
     Form1->Memo1->SetText(panel);
-    Form1->Memo1->SetCaret(int(panel.size()) / 2);
-    const int caret = Form1->Memo1->Position();
+    Form1->Memo1->SetCaret(panel.size() / 2);
+    const qsizetype caret = Form1->Memo1->Position();
 
     QTest::mouseClick(Form1->SpeedButton5, Qt::LeftButton);
     QCOMPARE(m_clipboard->log, split(u"open,empty,store "_s + panel + u",close"_s));

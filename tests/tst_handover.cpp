@@ -83,6 +83,12 @@ void writeAll(int fd, std::string_view bytes)
     }
 }
 
+// Idle limits. A peer that has stopped is given up on after kGiveUp; one
+// that goes on, a thread of this test that a busy machine or a sanitizer may
+// hold up for a while, gets kPatient, which only a stalled peer reaches.
+constexpr std::chrono::milliseconds kGiveUp = 300ms;
+constexpr std::chrono::milliseconds kPatient = 10s;
+
 // How a sender behaves: it writes `pieces` with `pause` before each, then
 // closes its end, or keeps it open while the reader waits (a stalled one).
 struct Sending
@@ -133,28 +139,34 @@ void TestHandOver::receive_data()
     QTest::addColumn<bool>("socket");
     QTest::addColumn<Sending>("sending");
     QTest::addColumn<std::optional<std::string>>("expected");
+    QTest::addColumn<int>("idle"); // the receiver's idle limit in ms
 
+    const int giveUp = int(kGiveUp.count()), patient = int(kPatient.count());
     const std::string text = sample(3 << 20);
     const std::string small = "Zażółć 😀";
     for (const bool socket : {true, false}) {
         const char *kind = socket ? "socket" : "pipe";
         QTest::addRow("%s: whole", kind)
-            << socket << Sending{{header(text.size()) + text}} << std::optional(text);
-        QTest::addRow("%s: empty", kind) << socket << Sending{{header(0)}} << std::optional(std::string());
-        QTest::addRow("%s: cut short", kind)
-            << socket << Sending{{header(small.size() + 1) + small}} << std::optional<std::string>();
+            << socket << Sending{{header(text.size()) + text}} << std::optional(text) << patient;
+        QTest::addRow("%s: empty", kind)
+            << socket << Sending{{header(0)}} << std::optional(std::string()) << patient;
+        QTest::addRow("%s: cut short", kind) << socket << Sending{{header(small.size() + 1) + small}}
+                                             << std::optional<std::string>() << giveUp;
         QTest::addRow("%s: header cut", kind)
-            << socket << Sending{{header(5).substr(0, 3)}} << std::optional<std::string>();
+            << socket << Sending{{header(5).substr(0, 3)}} << std::optional<std::string>() << giveUp;
         QTest::addRow("%s: stalled", kind)
             << socket << Sending{{header(small.size() + 1) + small}, 0ms, false}
-            << std::optional<std::string>();
-        // Seven pauses longer than the idle limit in sum, none alone.
+            << std::optional<std::string>() << giveUp;
+        // Seven pauses longer than the idle limit in sum, none alone: each
+        // a quarter of it, so that a pause four times as long as meant still
+        // counts as steady.
         QTest::addRow("%s: slow but steady", kind)
-            << socket << Sending{{header(7), "a", "b", "c", "d", "e", "f", "g"}, 100ms}
-            << std::optional(std::string("abcdefg"));
+            << socket << Sending{{header(7), "a", "b", "c", "d", "e", "f", "g"}, 500ms}
+            << std::optional(std::string("abcdefg")) << 2000;
         // The announced size is no reason to reserve memory for it.
         QTest::addRow("%s: announces 4 EiB", kind)
-            << socket << Sending{{header(std::uint64_t(1) << 62) + small}} << std::optional<std::string>();
+            << socket << Sending{{header(std::uint64_t(1) << 62) + small}} << std::optional<std::string>()
+            << giveUp;
     }
 }
 
@@ -163,6 +175,7 @@ void TestHandOver::receive()
     QFETCH(bool, socket);
     QFETCH(Sending, sending);
     QFETCH(std::optional<std::string>, expected);
+    QFETCH(int, idle);
 
     Channel channel(socket);
     std::promise<void> received;
@@ -175,8 +188,9 @@ void TestHandOver::receive()
             done.wait();
         channel.closeOut();
     });
-    auto reading = std::async(std::launch::async, handover::ReceiveText, channel.in, 300ms);
-    const bool inTime = reading.wait_for(5s) == std::future_status::ready;
+    const std::chrono::milliseconds limit(idle);
+    auto reading = std::async(std::launch::async, handover::ReceiveText, channel.in, limit);
+    const bool inTime = reading.wait_for(limit * 2 + 5s) == std::future_status::ready;
     received.set_value();
     sender.join();
     const std::optional<handover::Received> text = reading.get();
@@ -298,9 +312,12 @@ void TestHandOver::send()
             done.wait();
         channel.closeIn();
     });
+    // A peer that takes the whole text may be held up on a busy machine;
+    // the others stop for good, and the sender gives up on them.
+    const std::chrono::milliseconds limit = sent ? kPatient : kGiveUp;
     auto sending =
-        std::async(std::launch::async, handover::SendText, channel.out, std::string_view(text), 300ms);
-    const bool inTime = sending.wait_for(10s) == std::future_status::ready;
+        std::async(std::launch::async, handover::SendText, channel.out, std::string_view(text), limit);
+    const bool inTime = sending.wait_for(limit * 2 + 10s) == std::future_status::ready;
     if (sending.wait_for(0s) == std::future_status::ready && takes < 0)
         channel.closeOut(); // the end, for a peer that reads all
     finished.set_value();

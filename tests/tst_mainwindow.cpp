@@ -146,7 +146,7 @@ void TestMainWindow::mixCaret()
     TTextPanel *panel = Form1->Memo1;
     panel->SetText(text);
     panel->SetSelection(anchor, position);
-    const int lineBefore = panel->ParagraphAt(caret);
+    const qsizetype lineBefore = panel->ParagraphAt(caret);
 
     QVERIFY(mixMatchesClock([] { QTest::mouseClick(Form1->SpeedButton4, Qt::LeftButton); }, text));
     QVERIFY(!panel->HasSelection());
@@ -208,7 +208,7 @@ void TestMainWindow::textIsTheDocuments()
         panel->Undo();
     QCOMPARE(panel->Text(), readBack);
     // Read afresh from the document, not from what the panel kept.
-    panel->SetCaret(int(panel->Text().size()));
+    panel->SetCaret(panel->Text().size());
     QTest::keyClick(panel, Qt::Key_X);
     QTest::keyClick(panel, Qt::Key_Backspace);
     QCOMPARE(panel->Text(), readBack);
@@ -240,7 +240,7 @@ void TestMainWindow::keyboard()
     const QString text = u"abcdefghijklmnop"_s;
     TTextPanel *panel = Form1->Memo1;
     panel->SetText(text);
-    panel->SetCaret(int(panel->Text().size()));
+    panel->SetCaret(panel->Text().size());
     const auto press = [&] { QTest::keyClick(panel, Qt::Key(key), Qt::KeyboardModifiers(modifiers)); };
     if (mixes) {
         QVERIFY(mixMatchesClock(press, text));

@@ -18,6 +18,19 @@
 
 using namespace Qt::StringLiterals;
 
+// A text may pass 2^31 UTF-16 units, which a test cannot fill without 4 GB:
+// every position and length the panel takes or gives is a qsizetype, which
+// typing at the end of such a text cannot turn negative.
+static_assert(std::is_same_v<decltype(&TTextPanel::TextLength), qsizetype (TTextPanel::*)() const>);
+static_assert(std::is_same_v<decltype(&TTextPanel::SelStart), qsizetype (TTextPanel::*)() const>);
+static_assert(std::is_same_v<decltype(&TTextPanel::SelectionEnd), qsizetype (TTextPanel::*)() const>);
+static_assert(std::is_same_v<decltype(&TTextPanel::Position), qsizetype (TTextPanel::*)() const>);
+static_assert(std::is_same_v<decltype(&TTextPanel::SetCaret), void (TTextPanel::*)(qsizetype)>);
+static_assert(
+    std::is_same_v<decltype(&TTextPanel::SetSelection), void (TTextPanel::*)(qsizetype, qsizetype)>);
+static_assert(std::is_same_v<decltype(&TTextPanel::contentsChange),
+                             void (TTextPanel::*)(qsizetype, qsizetype, qsizetype)>);
+
 namespace {
 
 // Where the paragraphs of a text start, counted afresh.
@@ -77,7 +90,7 @@ qreal widthOf(const TTextPanel &panel, const QString &text)
 QStringList visualLines(const TTextPanel &panel, int paragraph)
 {
     const QString text = panel.Text();
-    const QList<int> starts = panel.LineStarts(paragraph);
+    const QList<qsizetype> starts = panel.LineStarts(paragraph);
     const int end = paragraph + 1 < int(paragraphStarts(text).size())
                         ? int(paragraphStarts(text)[std::size_t(paragraph) + 1]) - 1
                         : int(text.size());
@@ -102,6 +115,9 @@ private Q_SLOTS:
     void rewriteInPlace_data();
     void rewriteInPlace();
     void historyKeepsItsBudget();
+    void historyCountMatchesModel_data();
+    void historyCountMatchesModel();
+    void historyBudgetAfterUndoneHugePaste();
     void lineCountsFindLines();
     void lineCountsAtScale();
     void wrapping_data();
@@ -277,6 +293,283 @@ void TestTextPanel::historyKeepsItsBudget()
     QCOMPARE(document.undoSteps(), 1);
     document.undo();
     QCOMPARE(document.size(), PanelDocument::kHistoryChars * 2);
+}
+
+namespace {
+
+// What the undo history should hold, kept apart from the document: each
+// step with the texts on both sides of it and the characters it holds on
+// either side (what a replacement took away on the undo side, what it put
+// in on the redo side, the bits of a rewrite on both).
+class HistoryModel
+{
+public:
+    struct Step
+    {
+        QString before, after;
+        qsizetype undoChars = 0, redoChars = 0;
+        PanelDocument::EditKind kind = PanelDocument::EditKind::Other;
+        qsizetype position = 0, inserted = 0;
+    };
+
+    explicit HistoryModel(qsizetype budget) : m_budget(budget) {}
+
+    const QString &text() const { return m_text; }
+    qsizetype chars() const { return m_chars; }
+    qsizetype undoSteps() const { return qsizetype(m_undo.size()); }
+    qsizetype redoSteps() const { return qsizetype(m_redo.size()); }
+
+    // A replacement of [position, position + removed) by text; a typed key,
+    // backspace or delete joins the step before when it goes on from it.
+    void replace(qsizetype position, qsizetype removed, const QString &text, PanelDocument::EditKind kind)
+    {
+        using Kind = PanelDocument::EditKind;
+        QString after = m_text;
+        after.replace(position, removed, text);
+        Step *last = m_joinable && !m_undo.empty() && m_undo.back().kind == kind ? &m_undo.back() : nullptr;
+        bool joined = false;
+        if (last && kind == Kind::Typing && removed == 0 && position == last->position + last->inserted) {
+            last->inserted += text.size();
+            last->redoChars += text.size();
+            joined = true;
+        } else if (last && kind != Kind::Typing && kind != Kind::Other && last->inserted == 0 &&
+                   text.isEmpty() &&
+                   (kind == Kind::Backspace ? position + removed == last->position
+                                            : position == last->position)) {
+            last->undoChars += removed;
+            last->position = position;
+            joined = true;
+        }
+        if (joined) {
+            m_chars += kind == Kind::Typing ? 0 : removed;
+            last->after = after;
+            m_text = after;
+            m_joinable = true;
+            trim();
+            return;
+        }
+        push({m_text, after, removed, text.size(), kind, position, text.size()});
+    }
+    // A whole-text write or a rewrite in place that holds `chars` either way.
+    void whole(const QString &after, qsizetype undoChars, qsizetype redoChars)
+    {
+        push({m_text, after, undoChars, redoChars, PanelDocument::EditKind::Other, 0, 0});
+    }
+    // Moves the last step to the other side: the texts and counts of its
+    // side of it go for the other's.
+    void step(bool undoing)
+    {
+        std::vector<Step> &from = undoing ? m_undo : m_redo;
+        std::vector<Step> &to = undoing ? m_redo : m_undo;
+        if (from.empty())
+            return;
+        Step step = from.back();
+        from.pop_back();
+        m_chars += undoing ? step.redoChars - step.undoChars : step.undoChars - step.redoChars;
+        m_text = undoing ? step.before : step.after;
+        to.push_back(step);
+        m_joinable = false;
+    }
+    void closeStep() { m_joinable = false; }
+
+private:
+    void push(Step step)
+    {
+        for (const Step &s : m_redo)
+            m_chars -= s.redoChars;
+        m_redo.clear();
+        m_chars += step.undoChars;
+        m_text = step.after;
+        m_undo.push_back(std::move(step));
+        m_joinable = true;
+        trim();
+    }
+    void trim()
+    {
+        while (m_chars > m_budget && m_undo.size() > 1) {
+            m_chars -= m_undo.front().undoChars;
+            m_undo.erase(m_undo.begin());
+        }
+    }
+
+    qsizetype m_budget;
+    QString m_text;
+    std::vector<Step> m_undo, m_redo;
+    qsizetype m_chars = 0;
+    bool m_joinable = false;
+};
+
+} // namespace
+
+void TestTextPanel::historyCountMatchesModel_data()
+{
+    QTest::addColumn<quint64>("seed");
+    QTest::addColumn<qsizetype>("budget");
+
+    // Budgets a few times the texts' size and below it, where every paste
+    // pushes all older steps out.
+    QTest::newRow("roomy") << quint64(1) << qsizetype(4000);
+    QTest::newRow("tight") << quint64(2) << qsizetype(700);
+    QTest::newRow("below a text") << quint64(3) << qsizetype(100);
+    QTest::newRow("tight again") << quint64(4) << qsizetype(700);
+}
+
+void TestTextPanel::historyCountMatchesModel()
+{
+    // Random keys (typing, backspace, delete, each joining the one before
+    // when it goes on from it), pastes, mixes, rewrites of more than the
+    // case, replacements, undos and redos: after each, the history's count
+    // is what the model says it holds, and undo and redo give the texts
+    // before and after. A random walk toward undo so that long runs of undo
+    // and redo happen, with texts large beside the budget.
+    using Kind = PanelDocument::EditKind;
+    QFETCH(quint64, seed);
+    QFETCH(qsizetype, budget);
+    SplitMix64 random(seed);
+    PanelDocument document(budget);
+    HistoryModel model(budget);
+    qsizetype caret = 0;
+    qsizetype largest = 0;
+    const auto randomText = [&](qsizetype length) {
+        static const char16_t kAlphabet[] = u"ab \nżĄ-";
+        QString text;
+        for (qsizetype i = 0; i < length; ++i)
+            text += QChar(kAlphabet[random.below(std::size(kAlphabet) - 1)]);
+        return text;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const qsizetype size = document.size();
+        caret = std::min(caret, size);
+        QString what;
+        switch (random.below(12)) {
+        case 0:
+        case 1:
+        case 2: { // a key typed at the caret, which goes on after it
+            const QString typed = randomText(random.below(3) + 1);
+            document.replace(caret, 0, typed, Kind::Typing, {});
+            model.replace(caret, 0, typed, Kind::Typing);
+            caret += typed.size();
+            what = u"type"_s;
+            break;
+        }
+        case 3:
+            if (caret > 0) {
+                document.replace(caret - 1, 1, {}, Kind::Backspace, {});
+                model.replace(caret - 1, 1, {}, Kind::Backspace);
+                --caret;
+            }
+            what = u"backspace"_s;
+            break;
+        case 4:
+            if (caret < size) {
+                document.replace(caret, 1, {}, Kind::Delete, {});
+                model.replace(caret, 1, {}, Kind::Delete);
+            }
+            what = u"delete"_s;
+            break;
+        case 5: { // a paste, as large as the budget or larger
+            const QString pasted = randomText(random.below(budget * 3 + 1));
+            if (document.setText(pasted, {}))
+                model.whole(pasted, size, pasted.size());
+            caret = 0;
+            what = u"paste"_s;
+            break;
+        }
+        case 6: { // the mix: some letters to the other case, a bit a character
+            const quint64 pick = random.next();
+            QString mixed = document.text();
+            for (qsizetype i = 0; i < mixed.size(); ++i) {
+                const char16_t u = mixed[i].unicode();
+                if ((u | 0x20) >= u'a' && (u | 0x20) <= u'z' && (pick >> (i % 64) & 1))
+                    mixed[i] = QChar(u ^ 0x20);
+            }
+            const auto turn = [&, offset = qsizetype(0)](char16_t *units, qsizetype length) mutable {
+                std::copy_n(reinterpret_cast<const char16_t *>(mixed.constData()) + offset, length, units);
+                offset += length;
+            };
+            if (document.rewrite(turn, {})) {
+                const qsizetype bits = (size / 64 + 1) * 4;
+                model.whole(mixed, bits, bits);
+            }
+            what = u"mix"_s;
+            break;
+        }
+        case 7: { // a rewrite that changes every unit beyond its case
+            const auto other = [](char16_t *units, qsizetype length) {
+                for (qsizetype i = 0; i < length; ++i)
+                    units[i] ^= 1;
+            };
+            QString changed = document.text();
+            other(reinterpret_cast<char16_t *>(changed.data()), changed.size());
+            if (document.rewrite(other, {})) {
+                const qsizetype kept = (size / 64 + 1) * 4 + size;
+                model.whole(changed, kept, kept);
+            }
+            what = u"rewrite"_s;
+            break;
+        }
+        case 8: { // a selection typed over
+            const qsizetype from = random.below(size + 1);
+            const qsizetype length = random.below(size - from + 1);
+            const QString typed = randomText(random.below(4));
+            document.replace(from, length, typed, Kind::Other, {});
+            model.replace(from, length, typed, Kind::Other);
+            caret = from + typed.size();
+            what = u"replace"_s;
+            break;
+        }
+        case 9:
+        case 10:
+            document.undo();
+            model.step(true);
+            what = u"undo"_s;
+            break;
+        case 11:
+            document.redo();
+            model.step(false);
+            what = u"redo"_s;
+            break;
+        }
+        if (random.below(8) == 0) { // a click elsewhere
+            document.closeUndoStep();
+            model.closeStep();
+            caret = random.below(document.size() + 1);
+        }
+        const QString where = u"step %1, %2"_s.arg(step).arg(what);
+        QVERIFY2(document.text() == model.text(), qPrintable(where));
+        QVERIFY2(
+            document.historyChars() == model.chars(),
+            qPrintable(
+                u"%1: counted %2, holds %3"_s.arg(where).arg(document.historyChars()).arg(model.chars())));
+        QVERIFY2(document.undoSteps() == model.undoSteps() && document.redoSteps() == model.redoSteps(),
+                 qPrintable(u"%1: %2 undo and %3 redo steps, expected %4 and %5"_s.arg(where)
+                                .arg(document.undoSteps())
+                                .arg(document.redoSteps())
+                                .arg(model.undoSteps())
+                                .arg(model.redoSteps())));
+        QVERIFY2(document.historyChars() >= 0, qPrintable(where));
+        largest = std::max(largest, document.historyChars());
+    }
+    qInfo("history after 3000 steps: %lld characters (model %lld), largest %lld, budget %lld",
+          qint64(document.historyChars()), qint64(model.chars()), qint64(largest), qint64(budget));
+}
+
+void TestTextPanel::historyBudgetAfterUndoneHugePaste()
+{
+    // A paste four times the budget undone and a key typed, then eight
+    // pastes of half the budget each (64M characters and 8M at the real
+    // budget): the budget holds, which a count left out of step with an
+    // undone step ignored.
+    const qsizetype budget = 1 << 16;
+    PanelDocument document(budget);
+    document.setText(QString(budget * 4, u'x'), {});
+    document.undo();
+    document.replace(0, 0, u"a"_s, PanelDocument::EditKind::Typing, {});
+    QCOMPARE(document.historyChars(), 0);
+    for (int i = 0; i < 8; ++i)
+        document.setText(QString(budget / 2, QChar(u'a' + i)), {});
+    QCOMPARE(document.historyChars(), budget);
+    QCOMPARE(document.undoSteps(), 2);
 }
 
 void TestTextPanel::lineCountsFindLines()
@@ -679,10 +972,10 @@ void TestTextPanel::mouse()
 
     // A click lands on the character it points at, also at the end of a
     // wrapped line and on a later paragraph.
-    const QList<int> starts = m_panel->LineStarts(1);
+    const QList<qsizetype> starts = m_panel->LineStarts(1);
     QVERIFY(starts.size() > 1);
-    for (const int position :
-         {0, 3, starts[1] - 2, starts[1], starts[1] + 4, int(paragraphStarts(text)[5]) + 7}) {
+    for (const qsizetype position : {qsizetype(0), qsizetype(3), starts[1] - 2, starts[1], starts[1] + 4,
+                                     paragraphStarts(text)[5] + 7}) {
         QTest::mouseClick(view, Qt::LeftButton, {}, m_panel->CursorRect(position).center() + QPoint(1, 0));
         QCOMPARE(m_panel->Position(), position);
     }
@@ -759,16 +1052,16 @@ void TestTextPanel::hugeWordScrollsToItsEnd()
 {
     const QString word = u"abcdefghijklmnopqrstuvwxyz"_s.repeated(40000);
     m_panel->SetText(word);
-    const QList<int> starts = m_panel->LineStarts(0);
+    const QList<qsizetype> starts = m_panel->LineStarts(0);
     QVERIFY(starts.size() > 1000);
     QTest::keySequence(m_panel.get(), QKeySequence::MoveToEndOfDocument);
     QCOMPARE(m_panel->Position(), word.size());
-    QVERIFY(m_panel->viewport()->rect().contains(m_panel->CursorRect(int(word.size()))));
+    QVERIFY(m_panel->viewport()->rect().contains(m_panel->CursorRect(word.size())));
     QScrollBar *bar = m_panel->verticalScrollBar();
     QCOMPARE(bar->value(), bar->maximum());
     QCOMPARE(bar->maximum() + bar->pageStep(), starts.size());
     // A key in the middle of it changes one letter and shows it.
-    m_panel->SetCaret(int(word.size() / 2));
+    m_panel->SetCaret(word.size() / 2);
     QTest::keyClick(m_panel.get(), Qt::Key_Z);
     QCOMPARE(m_panel->Text().size(), word.size() + 1);
     QVERIFY(m_panel->viewport()->rect().contains(m_panel->CursorRect(m_panel->Position())));
@@ -785,7 +1078,7 @@ void TestTextPanel::refinedLineCountsKeepTheView()
     QScrollBar *bar = m_panel->verticalScrollBar();
     QTRY_VERIFY(bar->isVisible());
     bar->setValue(bar->maximum() / 2);
-    const int shown = m_panel->PositionAt(QPoint(3, 3));
+    const qsizetype shown = m_panel->PositionAt(QPoint(3, 3));
 
     const int paragraphs = int(paragraphStarts(text).size());
     const auto exactLines = [&] {
@@ -806,12 +1099,12 @@ void TestTextPanel::widerPanelKeepsItsView()
     const QString paragraph = u"ili "_s.repeated(5000);
     const QString text = paragraph + u"\nkrótka linia"_s.repeated(200);
     m_panel->SetText(text);
-    m_panel->SetCaret(int(paragraph.size()));
+    m_panel->SetCaret(paragraph.size());
     const int linesBefore = int(m_panel->LineStarts(0).size());
     m_panel->resize(m_panel->width() * 3, m_panel->height());
     QVERIFY(int(m_panel->LineStarts(0).size()) < linesBefore);
     m_panel->grab();
-    const int shown = m_panel->PositionAt(QPoint(3, 3));
+    const qsizetype shown = m_panel->PositionAt(QPoint(3, 3));
     QVERIFY(shown > 0 && shown < text.size());
     QScrollBar *bar = m_panel->verticalScrollBar();
     QVERIFY(bar->value() <= bar->maximum());

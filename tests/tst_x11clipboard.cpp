@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <map>
 #include <thread>
@@ -141,32 +142,17 @@ std::string atomName(xcb_connection_t *c, xcb_atom_t atom)
     return name;
 }
 
-// Another program reading the clipboard in one target; with abandonAfter it
-// goes away after that many chunks of an incremental transfer.
-Fetched fetch(std::string target, int abandonAfter = -1)
+// Reads an answer from the property, following an incremental transfer; with
+// abandonAfter it goes away after that many chunks.
+void receive(Connection &peer, xcb_atom_t property, Fetched &fetched, int abandonAfter = -1)
 {
-    Connection peer;
-    const xcb_atom_t clipboard = peer.atom("CLIPBOARD"), property = peer.atom("PEER_DATA"),
-                     incr = peer.atom("INCR");
-    const xcb_timestamp_t time = xsel::ServerTime(peer.c, peer.window);
-    xcb_convert_selection(peer.c, peer.window, clipboard, peer.atom(target), property, time);
-    Fetched fetched;
-    xcb_generic_event_t *notify =
-        peer.wait([](const xcb_generic_event_t *e) { return typeOf(e) == XCB_SELECTION_NOTIFY; }, 5s);
-    if (!notify)
-        return fetched;
-    fetched.answered = true;
-    fetched.refused = reinterpret_cast<xcb_selection_notify_event_t *>(notify)->property == XCB_ATOM_NONE;
-    std::free(notify);
-    if (fetched.refused)
-        return fetched;
     auto [type, bytes] = peer.take(property);
     xcb_flush(peer.c);
-    if (type == incr) {
+    if (type == peer.atom("INCR")) {
         fetched.incremental = true;
         for (int chunks = 0;; ++chunks) {
             if (chunks == abandonAfter)
-                return fetched;
+                return;
             xcb_generic_event_t *more = peer.wait(
                 [&](const xcb_generic_event_t *e) {
                     return typeOf(e) == XCB_PROPERTY_NOTIFY &&
@@ -177,7 +163,7 @@ Fetched fetch(std::string target, int abandonAfter = -1)
                 5s);
             if (!more) {
                 fetched.answered = false;
-                return fetched;
+                return;
             }
             std::free(more);
             auto chunk = peer.take(property);
@@ -191,18 +177,83 @@ Fetched fetch(std::string target, int abandonAfter = -1)
         fetched.bytes = std::move(bytes);
     }
     fetched.type = atomName(peer.c, type);
+}
+
+xcb_selection_notify_event_t *awaitNotify(Connection &peer)
+{
+    return reinterpret_cast<xcb_selection_notify_event_t *>(
+        peer.wait([](const xcb_generic_event_t *e) { return typeOf(e) == XCB_SELECTION_NOTIFY; }, 5s));
+}
+
+// Another program reading the clipboard in one target; with abandonAfter it
+// goes away after that many chunks of an incremental transfer.
+Fetched fetch(std::string target, int abandonAfter = -1)
+{
+    Connection peer;
+    const xcb_atom_t property = peer.atom("PEER_DATA");
+    const xcb_timestamp_t time = xsel::ServerTime(peer.c, peer.window);
+    xcb_convert_selection(peer.c, peer.window, peer.atom("CLIPBOARD"), peer.atom(target), property, time);
+    Fetched fetched;
+    xcb_selection_notify_event_t *notify = awaitNotify(peer);
+    if (!notify)
+        return fetched;
+    fetched.answered = true;
+    fetched.refused = notify->property == XCB_ATOM_NONE;
+    std::free(notify);
+    if (!fetched.refused)
+        receive(peer, property, fetched, abandonAfter);
+    return fetched;
+}
+
+// Another program asking for several targets at once (MULTIPLE), each into
+// a property of its own; the owner gives a refused one's property as None.
+std::vector<Fetched> fetchMultiple(const std::vector<std::string> &targets)
+{
+    Connection peer;
+    const xcb_atom_t list = peer.atom("PEER_MULTIPLE");
+    std::vector<xcb_atom_t> pairs;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        pairs.push_back(peer.atom(targets[i]));
+        pairs.push_back(peer.atom("PEER_DATA_" + std::to_string(i)));
+    }
+    xcb_change_property(peer.c, XCB_PROP_MODE_REPLACE, peer.window, list, peer.atom("ATOM_PAIR"), 32,
+                        std::uint32_t(pairs.size()), pairs.data());
+    const xcb_timestamp_t time = xsel::ServerTime(peer.c, peer.window);
+    xcb_convert_selection(peer.c, peer.window, peer.atom("CLIPBOARD"), peer.atom("MULTIPLE"), list, time);
+    std::vector<Fetched> fetched(targets.size());
+    xcb_selection_notify_event_t *notify = awaitNotify(peer);
+    const bool answered = notify && notify->property == list;
+    std::free(notify);
+    if (!answered)
+        return fetched;
+    const auto [type, bytes] = peer.take(list);
+    std::vector<xcb_atom_t> answer(bytes.size() / 4);
+    std::memcpy(answer.data(), bytes.data(), answer.size() * 4);
+    if (answer.size() != pairs.size())
+        return fetched;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        fetched[i].answered = answer[2 * i] == pairs[2 * i];
+        fetched[i].refused = answer[2 * i + 1] == XCB_ATOM_NONE;
+        if (fetched[i].answered && !fetched[i].refused)
+            receive(peer, pairs[2 * i + 1], fetched[i]);
+    }
     return fetched;
 }
 
 // Runs a fetch while this thread's event loop serves the clipboard.
-Fetched fetchServed(const std::string &target, int abandonAfter = -1)
+template <typename Fetch> auto served(Fetch fetch)
 {
-    auto result = std::async(std::launch::async, fetch, target, abandonAfter);
+    auto result = std::async(std::launch::async, fetch);
     QElapsedTimer timer;
     timer.start();
     while (result.wait_for(0s) != std::future_status::ready && timer.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return result.get();
+}
+
+Fetched fetchServed(const std::string &target, int abandonAfter = -1)
+{
+    return served([&] { return fetch(target, abandonAfter); });
 }
 
 // Another program owning the clipboard. It serves the targets it is given,
@@ -471,6 +522,10 @@ private slots:
     void windowAnswersWhilePasteWaits_data();
     void windowAnswersWhilePasteWaits();
     void announcedSizeIsNotReserved();
+    void servesMultiple_data();
+    void servesMultiple();
+    void endedTransferStopsWatching_data();
+    void endedTransferStopsWatching();
 
 private:
     std::unique_ptr<ClipboardBackend> make(QByteArray *kept = nullptr, bool keeperWorks = true,
@@ -1062,6 +1117,128 @@ void TestX11Clipboard::announcedSizeIsNotReserved()
     if (before)
         ::setrlimit(RLIMIT_AS, &*before);
     QCOMPARE(pasted, std::optional(QString::fromUtf8(text)));
+}
+
+void TestX11Clipboard::servesMultiple_data()
+{
+    QTest::addColumn<bool>("keeper"); // else the program's serving thread
+    QTest::addColumn<QByteArray>("text");
+
+    // ASCII, so that STRING gives the same bytes.
+    const QByteArray small = "Ala ma kota\n";
+    // Past the keeper's single property too: each pair's transfer in chunks.
+    const QByteArray large = QByteArray("wiersz tekstu\n").repeated(30000);
+    QTest::newRow("program") << false << small;
+    QTest::newRow("program, in chunks") << false << large;
+    QTest::newRow("keeper") << true << small;
+    QTest::newRow("keeper, in chunks") << true << large;
+}
+
+// MULTIPLE, which the X clipboard convention asks every owner to serve: each
+// pair converted into its property, a refused one (an unknown target, or
+// MULTIPLE inside MULTIPLE) marked by None in the list.
+void TestX11Clipboard::servesMultiple()
+{
+    QFETCH(bool, keeper);
+    QFETCH(QByteArray, text);
+
+    if (keeper)
+        QVERIFY(StartKeeperAt(qgetenv("WIRULAK_KEEPER"), text));
+    else
+        m_backend->store(QString::fromUtf8(text));
+    const std::vector<Fetched> fetched = served([] {
+        return fetchMultiple({"UTF8_STRING", "NO_SUCH_TARGET", "STRING", "MULTIPLE", "TARGETS"});
+    });
+    QCOMPARE(fetched.size(), std::size_t(5));
+    for (const Fetched &one : fetched)
+        QVERIFY(one.answered);
+    for (std::size_t i : {0, 2}) {
+        QVERIFY(!fetched[i].refused);
+        QCOMPARE(QByteArray::fromStdString(fetched[i].bytes), text);
+        QCOMPARE(fetched[i].incremental,
+                 text.size() > 256 * 1024 || (!keeper && text.size() > qsizetype(kSingle)));
+    }
+    QVERIFY(fetched[1].refused);
+    QVERIFY(fetched[3].refused);
+    QVERIFY(!fetched[4].refused);
+    QCOMPARE(fetched[4].type, std::string("ATOM"));
+    // A single target is still served after it.
+    QCOMPARE(QByteArray::fromStdString(fetchServed("UTF8_STRING").bytes), text);
+    if (keeper)
+        Owner other(OwnerSpec{}); // the keeper ends once another program owns the clipboard
+}
+
+void TestX11Clipboard::endedTransferStopsWatching_data()
+{
+    QTest::addColumn<bool>("finish"); // the requestor takes every chunk, else it stalls
+    QTest::addColumn<bool>("second"); // a second transfer to the same window, left stalled
+
+    QTest::newRow("stalled, dropped") << false << false;
+    QTest::newRow("finished") << true << false;
+    QTest::newRow("finished, another stalled") << true << true;
+}
+
+// When the last transfer to a requestor's window ends, by its last chunk or
+// dropped as stalled, the server stops hearing that window's property
+// changes: it would wake for each of them while it lives. The event mask is
+// a client's own, so it is read on the server's connection.
+void TestX11Clipboard::endedTransferStopsWatching()
+{
+    QFETCH(bool, finish);
+    QFETCH(bool, second);
+
+    Connection serving, peer;
+    xsel::TextServer server(serving.c, serving.window, serving.atom("CLIPBOARD"),
+                            std::string(4 * kChunk, 'x'));
+    server.SetLimits(kSingle, kChunk);
+    QVERIFY(server.Acquire(xsel::ServerTime(serving.c, serving.window)));
+    const auto serve = [&] {
+        serving.wait(
+            [&](const xcb_generic_event_t *e) {
+                if (typeOf(e) == XCB_SELECTION_REQUEST)
+                    server.OnRequest(*reinterpret_cast<const xcb_selection_request_event_t *>(e));
+                else if (typeOf(e) == XCB_PROPERTY_NOTIFY)
+                    server.OnPropertyNotify(*reinterpret_cast<const xcb_property_notify_event_t *>(e));
+                return false;
+            },
+            150ms);
+    };
+    const auto watching = [&] {
+        xcb_get_window_attributes_reply_t *reply = xcb_get_window_attributes_reply(
+            serving.c, xcb_get_window_attributes(serving.c, peer.window), nullptr);
+        const bool on = reply && (reply->your_event_mask & XCB_EVENT_MASK_PROPERTY_CHANGE) != 0;
+        std::free(reply);
+        return on;
+    };
+    const xcb_atom_t first = peer.atom("PEER_DATA"), other = peer.atom("PEER_OTHER");
+    for (const xcb_atom_t property : second ? std::vector{first, other} : std::vector{first}) {
+        xcb_convert_selection(peer.c, peer.window, peer.atom("CLIPBOARD"), peer.atom("UTF8_STRING"), property,
+                              XCB_CURRENT_TIME);
+        xcb_flush(peer.c);
+        serve();
+        xcb_selection_notify_event_t *notify = awaitNotify(peer);
+        QVERIFY(notify && notify->property == property);
+        std::free(notify);
+        QCOMPARE(peer.take(property).first, peer.atom("INCR")); // taken: the first chunk, please
+        xcb_flush(peer.c);
+        serve();
+    }
+    QVERIFY(server.Busy());
+    QVERIFY(watching());
+    if (finish) {
+        for (int chunk = 0; chunk < 10 && peer.take(first).first != XCB_ATOM_NONE; ++chunk) {
+            xcb_flush(peer.c);
+            serve();
+        }
+        QCOMPARE(server.Busy(), second);
+        QCOMPARE(watching(), second);
+        if (!second)
+            return;
+    }
+    std::this_thread::sleep_for(2ms);
+    server.DropStalled(1ms);
+    QVERIFY(!server.Busy());
+    QVERIFY(!watching());
 }
 
 int main(int argc, char **argv)

@@ -128,7 +128,7 @@ void TForm1::SpeedButton3Click()
 void TForm1::SpeedButton4Click()
 {
     const BusyPointer busy(Memo1->TextLength());
-    const int start = Memo1->SelStart();
+    const qsizetype start = Memo1->SelStart();
     // In place, a piece at a time: a second copy of a text of hundreds of
     // megabytes would double the memory the program takes.
     Memo1->RewriteText(

@@ -113,6 +113,7 @@ TextServer::TextServer(xcb_connection_t *connection, xcb_window_t window, xcb_at
     m_chunk = std::min<std::size_t>(512 * 1024, largest);
     m_targets = Atom(connection, "TARGETS");
     m_timestamp = Atom(connection, "TIMESTAMP");
+    m_multiple = Atom(connection, "MULTIPLE");
     m_utf8String = Atom(connection, "UTF8_STRING");
     m_textPlainUtf8 = Atom(connection, "text/plain;charset=utf-8");
     m_textPlain = Atom(connection, "text/plain");
@@ -144,34 +145,94 @@ bool TextServer::Acquire(xcb_timestamp_t time)
 
 void TextServer::OnRequest(const xcb_selection_request_event_t &request)
 {
-    // Obsolete clients name no property: the target serves as one.
-    const xcb_atom_t property = request.property != XCB_ATOM_NONE ? request.property : request.target;
     const bool ours = m_owned && request.selection == m_selection &&
-                      (request.time == XCB_CURRENT_TIME || request.time >= m_time);
+                      (request.time == XCB_CURRENT_TIME || AtOrAfter(request.time, m_time));
     bool done = false;
+    xcb_atom_t property = request.property;
     if (!ours) {
         done = false;
-    } else if (request.target == m_targets) {
-        const xcb_atom_t targets[] = {m_targets,   m_timestamp, m_utf8String, m_textPlainUtf8,
-                                      m_textPlain, m_text,      m_string};
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, m_atom, 32,
-                            std::uint32_t(std::size(targets)), targets);
-        done = true;
-    } else if (request.target == m_timestamp) {
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
-                            XCB_ATOM_INTEGER, 32, 1, &m_time);
-        done = true;
-    } else if (request.target == m_utf8String || request.target == m_textPlainUtf8 ||
-               request.target == m_textPlain) {
-        done = send(request, property, request.target, m_utf8);
-    } else if (request.target == m_text) {
-        done = send(request, property, m_utf8String, m_utf8);
-    } else if (request.target == m_string) {
-        if (!m_latin1)
-            m_latin1 = Bytes(latin1FromUtf8(m_utf8.view()));
-        done = send(request, property, m_string, *m_latin1);
+    } else if (request.target == m_multiple) {
+        // Its list of pairs is in the property, which it must name.
+        done = property != XCB_ATOM_NONE && convertMultiple(request);
+    } else {
+        // Obsolete clients name no property: the target serves as one.
+        if (property == XCB_ATOM_NONE)
+            property = request.target;
+        done = convert(request, request.target, property);
     }
     Notify(m_connection, request, done ? property : xcb_atom_t(XCB_ATOM_NONE));
+}
+
+bool TextServer::convert(const xcb_selection_request_event_t &request, xcb_atom_t target, xcb_atom_t property)
+{
+    if (target == m_targets) {
+        const xcb_atom_t targets[] = {m_targets,       m_timestamp, m_multiple, m_utf8String,
+                                      m_textPlainUtf8, m_textPlain, m_text,     m_string};
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, m_atom, 32,
+                            std::uint32_t(std::size(targets)), targets);
+        return true;
+    }
+    if (target == m_timestamp) {
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                            XCB_ATOM_INTEGER, 32, 1, &m_time);
+        return true;
+    }
+    if (target == m_utf8String || target == m_textPlainUtf8 || target == m_textPlain)
+        return send(request, property, target, m_utf8);
+    if (target == m_text)
+        return send(request, property, m_utf8String, m_utf8);
+    if (target == m_string) {
+        if (!m_latin1)
+            m_latin1 = Bytes(latin1FromUtf8(m_utf8.view()));
+        return send(request, property, m_string, *m_latin1);
+    }
+    return false;
+}
+
+bool TextServer::convertMultiple(const xcb_selection_request_event_t &request)
+{
+    // A list of a few pairs; one that would not fit a property of ours is
+    // no request a client makes.
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(m_connection,
+                               xcb_get_property(m_connection, 0, request.requestor, request.property,
+                                                XCB_GET_PROPERTY_TYPE_ANY, 0, 64 * 1024),
+                               nullptr);
+    std::vector<xcb_atom_t> pairs;
+    xcb_atom_t type = XCB_ATOM_NONE;
+    if (reply && reply->format == 32 && reply->bytes_after == 0) {
+        const auto *list = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        pairs.assign(list, list + xcb_get_property_value_length(reply) / 4 / 2 * 2);
+        type = reply->type;
+    }
+    std::free(reply);
+    if (type == XCB_ATOM_NONE)
+        return false;
+    bool refused = false;
+    for (std::size_t i = 0; i < pairs.size(); i += 2) {
+        const xcb_atom_t target = pairs[i], property = pairs[i + 1];
+        if (property == XCB_ATOM_NONE || target == m_multiple || !convert(request, target, property)) {
+            pairs[i + 1] = XCB_ATOM_NONE;
+            refused = true;
+        }
+    }
+    if (refused)
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, request.property, type,
+                            32, std::uint32_t(pairs.size()), pairs.data());
+    return true;
+}
+
+template <typename Drop> void TextServer::forget(Drop drop)
+{
+    std::vector<xcb_window_t> windows;
+    std::erase_if(m_transfers, [&](const Transfer &transfer) {
+        if (!drop(transfer))
+            return false;
+        windows.push_back(transfer.requestor);
+        return true;
+    });
+    for (const xcb_window_t window : windows)
+        watch(window, false);
 }
 
 bool TextServer::send(const xcb_selection_request_event_t &request, xcb_atom_t property, xcb_atom_t type,
@@ -180,7 +241,7 @@ bool TextServer::send(const xcb_selection_request_event_t &request, xcb_atom_t p
     // A transfer still listed for the same window and property is dead: a
     // requestor asks again only once it is done, and a window that has gone
     // may come back under its number in a new client.
-    std::erase_if(m_transfers, [&](const Transfer &transfer) {
+    forget([&](const Transfer &transfer) {
         return transfer.requestor == request.requestor && transfer.property == property;
     });
     if (data.size() <= m_single) {
@@ -214,8 +275,10 @@ void TextServer::OnPropertyNotify(const xcb_property_notify_event_t &event)
     it->lastActivity = std::chrono::steady_clock::now();
     if (length == 0) { // the empty chunk that ends the transfer has gone out
         const xcb_window_t requestor = it->requestor;
-        m_transfers.erase(it);
-        watch(requestor, false);
+        const xcb_atom_t property = it->property;
+        forget([&](const Transfer &transfer) {
+            return transfer.requestor == requestor && transfer.property == property;
+        });
     }
     xcb_flush(m_connection);
 }
@@ -230,6 +293,7 @@ void TextServer::OnError(const xcb_generic_error_t &error)
 {
     if (error.error_code != XCB_WINDOW)
         return;
+    // The window is gone, and what we asked to hear of it with it.
     std::erase_if(m_transfers,
                   [&](const Transfer &transfer) { return transfer.requestor == error.resource_id; });
 }
@@ -237,8 +301,7 @@ void TextServer::OnError(const xcb_generic_error_t &error)
 void TextServer::DropStalled(std::chrono::steady_clock::duration patience)
 {
     const auto now = std::chrono::steady_clock::now();
-    std::erase_if(m_transfers,
-                  [&](const Transfer &transfer) { return now - transfer.lastActivity > patience; });
+    forget([&](const Transfer &transfer) { return now - transfer.lastActivity > patience; });
 }
 
 void TextServer::watch(xcb_window_t window, bool on)
@@ -248,6 +311,8 @@ void TextServer::watch(xcb_window_t window, bool on)
     if (!on && std::any_of(m_transfers.begin(), m_transfers.end(),
                            [&](const Transfer &transfer) { return transfer.requestor == window; }))
         return;
+    // The event mask is this client's own on that window: the requestor's
+    // and others' are left alone.
     const std::uint32_t events = on ? XCB_EVENT_MASK_PROPERTY_CHANGE : XCB_EVENT_MASK_NO_EVENT;
     xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &events);
 }

@@ -25,6 +25,14 @@ xcb_timestamp_t ServerTime(xcb_connection_t *connection, xcb_window_t window);
 
 xcb_window_t Owner(xcb_connection_t *connection, xcb_atom_t selection);
 
+// Whether a server time is `since` or later. The time is in milliseconds in
+// 32 bits and wraps every 49.7 days: a time up to half that span ahead of
+// `since`, across the wrap too, is later, the other half earlier.
+constexpr bool AtOrAfter(xcb_timestamp_t time, xcb_timestamp_t since)
+{
+    return xcb_timestamp_t(time - since) < 0x80000000u;
+}
+
 // Answers a SelectionRequest: the property, or none for a refusal.
 void Notify(xcb_connection_t *connection, const xcb_selection_request_event_t &request, xcb_atom_t property);
 
@@ -91,7 +99,16 @@ private:
         std::chrono::steady_clock::time_point lastActivity;
     };
 
+    // Puts the target's conversion into the requestor's property; false
+    // for a target not served.
+    bool convert(const xcb_selection_request_event_t &request, xcb_atom_t target, xcb_atom_t property);
+    // MULTIPLE: every pair of target and property in the request's property
+    // converted, a refused one's property replaced by None in the list.
+    bool convertMultiple(const xcb_selection_request_event_t &request);
     bool send(const xcb_selection_request_event_t &request, xcb_atom_t property, xcb_atom_t type, Bytes data);
+    // Forgets the transfers that drop(transfer) picks, and stops hearing
+    // the property changes of a window that none is left for.
+    template <typename Drop> void forget(Drop drop);
     void watch(xcb_window_t window, bool on);
 
     xcb_connection_t *m_connection;
@@ -104,8 +121,8 @@ private:
     std::size_t m_single;
     std::size_t m_chunk;
     std::vector<Transfer> m_transfers;
-    xcb_atom_t m_targets, m_timestamp, m_utf8String, m_textPlainUtf8, m_textPlain, m_text, m_string, m_incr,
-        m_atom;
+    xcb_atom_t m_targets, m_timestamp, m_multiple, m_utf8String, m_textPlainUtf8, m_textPlain, m_text,
+        m_string, m_incr, m_atom;
 };
 
 } // namespace xsel

@@ -3,7 +3,7 @@
 # on the clipboard and reads back what the program copied, also after the
 # program has ended (through wirulak-keeper, or a clipboard manager).
 . "$(dirname "$0")/lib.sh"
-. "$(dirname "$0")/cliplib.sh"
+. "$(dirname "$0")/x11cliplib.sh"
 : "${WIRULAK_MIXTOOL:?}" "${WIRULAK_CLIPMANAGER:?}" "${WIRULAK_CLIPPEER:?}" "${WIRULAK_KEEPER:?}"
 
 # close_app WHAT: closes the program with its close button; the end must come
@@ -21,10 +21,6 @@ close_app() {
     [ "$ms" -lt 3000 ] || fail "$1: the program took $ms ms to end"
     echo "ok: $1: ended in $ms ms"
 }
-
-# The keeper serving this display, if any.
-keeper_pid() { serving_keeper "DISPLAY=$DISPLAY" -x wirulak-keeper; }
-no_keeper() { ! keeper_pid >/dev/null; }
 
 start_manager() {
     "$WIRULAK_CLIPMANAGER" "$@" >"$E2E_TMP/manager.out" 2>&1 &

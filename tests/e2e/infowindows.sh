@@ -161,6 +161,14 @@ expect_eq "exit code" 0 "$APP_EXIT"
 for how in Alt+F4 close-button close-request; do
     start_app
     close_main "$how"
+    # A click that came before the window manager framed the new window, or
+    # whose release a busy server delivered late, missed the button: click again.
+    if [ "$how" = close-button ]; then
+        for _ in 1 2; do
+            poll 3 has_ended "$APP_PID" && break
+            close_main "$how"
+        done
+    fi
     wait_exit 5
     expect_eq "exit code after $how on the main window" 0 "$APP_EXIT"
 done

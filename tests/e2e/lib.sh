@@ -193,6 +193,24 @@ polish_lines() {
     numbered_lines "$1" "$2" "${3:-6}" "zażółć gęślą jaźń, ZAŻÓŁĆ GĘŚLĄ JAŹŃ 😀𝄞, abc xyz 0123456789"
 }
 
+# streaming_peak OUTPUT COMMAND...: COMMAND reads this function's standard
+# input through a pipe and writes to OUTPUT; prints its peak resident memory
+# in kB (VmHWM), read once all the input is in the pipe, before it ends.
+streaming_peak() {
+    local output=$1 pid fd peak
+    shift
+    mkfifo "$E2E_TMP/streaming.in"
+    "$@" <"$E2E_TMP/streaming.in" >"$output" &
+    pid=$!
+    exec {fd}>"$E2E_TMP/streaming.in"
+    cat >&"$fd"
+    peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
+    exec {fd}>&-
+    rm "$E2E_TMP/streaming.in"
+    wait "$pid" || return
+    echo "$peak"
+}
+
 # serving_keeper VAR=VALUE PGREP-ARGS...: the keeper pgrep finds whose
 # environment holds VAR=VALUE, the display it serves; fails when none does.
 serving_keeper() {
@@ -219,4 +237,10 @@ expect_no_files() {
         esac
     done
     echo "ok: the keeper holds no file and no terminal"
+}
+
+# expect_root_folder PID: the process works from /, so that it keeps no other
+# folder (the one the program was started from) from being unmounted.
+expect_root_folder() {
+    expect_eq "the keeper works from /" / "$(readlink "/proc/$1/cwd")"
 }

@@ -5,7 +5,7 @@
 # panel keeps its text, the window answers the window manager all along, the
 # pointer shows the wait, and the program goes on: a good text pastes after.
 . "$(dirname "$0")/lib.sh"
-. "$(dirname "$0")/cliplib.sh"
+. "$(dirname "$0")/x11cliplib.sh"
 : "${WIRULAK_CLIPPEER:?}"
 
 # The paste ceiling: the test build's, else the program's own rule.
@@ -14,7 +14,6 @@ if [ "$ceiling_mb" -eq 0 ]; then
     ceiling_mb=$(awk '/^MemTotal:/ { mb = int($2 / 8192); print (mb < 1024 ? mb : 1024) }' /proc/meminfo)
 fi
 
-cursor() { "$WIRULAK_CLIPPEER" cursor || fail "no cursor through XFixes"; }
 running() { ! has_ended "$APP_PID"; }
 peer_gone() { grep -q '^gone ' "$E2E_TMP/peer.out"; }
 kib() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$APP_PID/status"; }

@@ -4,7 +4,7 @@
 # ends the keeper before it; a hand-over cut short is not held and leaves the
 # selection alone; a requestor that stops reading does not keep the keeper
 # alive, nor stop others from reading; with no data-control protocol (GNOME)
-# or no display the keeper takes nothing.
+# or no display the keeper takes nothing. It keeps no folder busy.
 . "$(dirname "$0")/waylandlib.sh"
 : "${WIRULAK_WAYLAND_KEEPER:?}" "${WIRULAK_HANDOVER:?}" "${WIRULAK_BARESEAT:?}"
 
@@ -34,6 +34,7 @@ for row in short empty 10MB; do
     fi
     previous=$(wl_keeper_pid) || fail "$row: no keeper"
 done
+expect_root_folder "$previous"
 
 # A requestor that stops reading a 10 MB text: another reads it all the
 # same, and once another client has set the selection the keeper gives the

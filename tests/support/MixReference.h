@@ -16,4 +16,10 @@ std::string mixLetterCasePlain(std::string_view text, std::uint32_t seed);
 // returns the generator's state after the last draw.
 std::uint32_t mixPanelTextPlain(char16_t *text, std::size_t length, std::uint32_t seed) noexcept;
 
+// UTF-8 text as the panel mixes it once pasted, its line breaks as written:
+// the text made the panel's (UTF-16, CR LF and a lone CR made LF), mixed by
+// mixPanelTextPlain, and each ASCII letter taken back from there. text must
+// be UTF-8.
+std::string mixUtf8Plain(std::string_view text, std::uint32_t seed);
+
 } // namespace MixInternal

@@ -110,6 +110,9 @@ private slots:
     void paste();
     void nothingToPaste();
     void copyOutlivesItsOwner();
+    void failedCopyKeepsOldContent_data();
+    void failedCopyKeepsOldContent();
+    void windows1250InPieces();
 };
 
 void TestWinClipboard::copy_data()
@@ -190,6 +193,55 @@ void TestWinClipboard::copyOutlivesItsOwner()
     OtherProgram other;
     QCOMPARE(other.unicode(), kPolish);
     QCOMPARE(other.bytes(CF_TEXT, 1), kPolish1250);
+}
+
+void TestWinClipboard::failedCopyKeepsOldContent_data()
+{
+    QTest::addColumn<int>("block");     // the store's blocks: the UTF-16 text, CF_TEXT, the locale
+    QTest::addColumn<bool>("lockable"); // else it cannot be had at all
+
+    for (int block = 0; block < 3; ++block) {
+        QTest::addRow("block %d not had", block) << block << false;
+        // A movable block of no bytes is one that cannot be locked.
+        QTest::addRow("block %d not locked", block) << block << true;
+    }
+}
+
+// A block that cannot be had or locked fails the copy before anything is
+// taken off the clipboard: the other program's text stays, and the failure
+// goes on to the error box.
+void TestWinClipboard::failedCopyKeepsOldContent()
+{
+    QFETCH(int, block);
+    QFETCH(bool, lockable);
+    OtherProgram other;
+    other.store({{CF_UNICODETEXT, utf16z(u"stary tekst"_s)}});
+
+    int made = 0;
+    TClipboard clipboard(makeWinClipboardBackend([&](std::size_t size) -> void * {
+        if (made++ != block)
+            return GlobalAlloc(GMEM_MOVEABLE, size);
+        return lockable ? GlobalAlloc(GMEM_MOVEABLE, 0) : nullptr;
+    }));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, clipboard.SetAsText(kPolish));
+    QCOMPARE(clipboard.OpenCount(), 0);
+    QCOMPARE(other.unicode(), u"stary tekst"_s);
+    // The next copy is whole.
+    made = -100;
+    clipboard.SetAsText(kPolish);
+    QCOMPARE(other.unicode(), kPolish);
+    QCOMPARE(other.bytes(CF_TEXT, 1), kPolish1250);
+}
+
+// The code page's conversion counts in int: a text goes to it in pieces,
+// which join to what one conversion gives, a pair never split.
+void TestWinClipboard::windows1250InPieces()
+{
+    const QString text = kPolish + u" 😀€𝄞 Жук ż"_s;
+    const QByteArray whole = toWindows1250(text);
+    QVERIFY(whole.startsWith(kPolish1250 + " "));
+    for (const qsizetype piece : {1, 2, 3, 7})
+        QCOMPARE(toWindows1250(text, piece), whole);
 }
 
 QTEST_GUILESS_MAIN(TestWinClipboard)

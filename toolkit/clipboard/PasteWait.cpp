@@ -265,7 +265,8 @@ paste::Outcome whilePasting(const paste::Limits &limits,
             QMetaObject::invokeMethod(&wait, &PasteWait::readReturned, Qt::QueuedConnection);
         });
         wait.exec();
-        // The loop also ends when the application does: the read goes with it.
+        // The loop also ends when the application does (a close, a signal):
+        // the read is cancelled with it, so that the program ends at once.
         cancel.cancel();
         reading.join();
         if (error)

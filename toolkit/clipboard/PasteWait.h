@@ -13,7 +13,8 @@
 // or none, as they would after any command that keeps the UI thread. Esc
 // cancels the paste, and so does a close request to a window; the program
 // goes on, and what else the user did meanwhile is dropped, as it is when
-// the paste fails. After a moment the pointer shows that the program is busy.
+// the paste fails. The application's end (a signal) cancels it too. After
+// a moment the pointer shows that the program is busy.
 
 // Runs `read` on a thread of its own and returns its outcome once it has
 // returned. A failure the user should be told of (paste::failureMessage) is

@@ -77,8 +77,78 @@ void clearBits(std::vector<quint64> &bits, qsizetype from, qsizetype to)
 
 qsizetype PanelDocument::Edit::chars() const
 {
-    return std::accumulate(pieces.begin(), pieces.end(), text.size() + qsizetype(caseFlips.size()) * 4,
+    if (const auto *replacement = std::get_if<Replacement>(&change))
+        return replacement->text.size();
+    const auto &rewrite = std::get<CaseRewrite>(change);
+    return std::accumulate(rewrite.pieces.begin(), rewrite.pieces.end(),
+                           qsizetype(rewrite.caseFlips.size()) * 4,
                            [](qsizetype sum, const auto &piece) { return sum + piece.second.size(); });
+}
+
+bool PanelDocument::Replacement::absorb(const Replacement &next)
+{
+    if (next.kind != kind)
+        return false;
+    switch (kind) {
+    case EditKind::Typing:
+        if (!next.text.isEmpty() || next.position != position + length)
+            return false;
+        length += next.length;
+        return true;
+    case EditKind::Backspace:
+        if (length != 0 || next.length != 0 || next.position + next.text.size() != position)
+            return false;
+        text.prepend(next.text);
+        position = next.position;
+        return true;
+    case EditKind::Delete:
+        if (length != 0 || next.length != 0 || next.position != position)
+            return false;
+        text += next.text;
+        return true;
+    case EditKind::Other:
+        break;
+    }
+    return false;
+}
+
+void PanelDocument::History::record(Edit edit, bool mayJoin)
+{
+    for (const Edit &e : m_redo)
+        m_chars -= e.chars();
+    m_redo.clear();
+
+    auto *last = mayJoin && !m_undo.empty() ? std::get_if<Replacement>(&m_undo.back().change) : nullptr;
+    const auto *next = std::get_if<Replacement>(&edit.change);
+    const qsizetype lastChars = last ? m_undo.back().chars() : 0;
+    if (last && next && last->absorb(*next)) {
+        m_chars += m_undo.back().chars() - lastChars;
+    } else {
+        m_chars += edit.chars();
+        m_undo.push_back(std::move(edit));
+    }
+
+    std::size_t dropped = 0;
+    while (m_chars > m_budget && m_undo.size() > dropped + 1) {
+        m_chars -= m_undo[dropped].chars();
+        ++dropped;
+    }
+    m_undo.erase(m_undo.begin(), m_undo.begin() + std::ptrdiff_t(dropped));
+}
+
+template <typename Apply> bool PanelDocument::History::step(bool undoing, Apply apply)
+{
+    std::vector<Edit> &from = undoing ? m_undo : m_redo;
+    std::vector<Edit> &to = undoing ? m_redo : m_undo;
+    if (from.empty())
+        return false;
+    Edit edit = std::move(from.back());
+    from.pop_back();
+    m_chars -= edit.chars();
+    apply(edit);
+    m_chars += edit.chars();
+    to.push_back(std::move(edit));
+    return true;
 }
 
 qsizetype PanelDocument::paragraphEnd(qsizetype paragraph) const
@@ -110,13 +180,10 @@ PanelDocument::ParagraphChange PanelDocument::replace(qsizetype position, qsizet
                                                       EditKind kind, Selection before)
 {
     ParagraphChange change;
-    Edit edit;
-    edit.position = position;
-    edit.length = text.size();
-    edit.text = swapRange(position, length, text.toString(), change);
-    edit.before = before;
-    edit.kind = kind;
-    record(std::move(edit));
+    Replacement replacement{position, text.size(), swapRange(position, length, text.toString(), change),
+                            kind};
+    m_history.record({std::move(replacement), before}, m_mergeable);
+    m_mergeable = true;
     return change;
 }
 
@@ -128,43 +195,42 @@ std::optional<PanelDocument::ParagraphChange> PanelDocument::setText(const QStri
     if (!adopted.isSharedWith(text) && adopted == m_text.whole())
         return std::nullopt;
     ParagraphChange change;
-    Edit edit;
-    edit.length = adopted.size();
-    edit.text = swapRange(0, size(), std::move(adopted), change);
-    edit.before = before;
-    record(std::move(edit));
+    const qsizetype length = adopted.size();
+    Replacement replacement{0, length, swapRange(0, size(), std::move(adopted), change), EditKind::Other};
+    m_history.record({std::move(replacement), before}, false);
+    m_mergeable = true;
     return change;
 }
 
 std::optional<PanelDocument::ParagraphChange> PanelDocument::rewrite(const Rewrite &rewrite, Selection before)
 {
-    Edit edit;
-    edit.length = size();
-    edit.before = before;
-    edit.caseFlips.assign(std::size_t(size() / 64 + 1), 0);
+    CaseRewrite patch;
+    patch.length = size();
+    patch.caseFlips.assign(std::size_t(size() / 64 + 1), 0);
     const qsizetype paragraphs = paragraphCount();
     bool changed = false;
     m_text.rewriteInPlace(kRewritePiece, rewrite, [&](QStringView was, QStringView now, qsizetype offset) {
         if (was == now)
             return false;
         changed = true;
-        if (markCaseFlips(was, now, offset, edit.caseFlips))
+        if (markCaseFlips(was, now, offset, patch.caseFlips))
             return false;
         // More than the case changed: the piece is kept as it was.
-        clearBits(edit.caseFlips, offset, offset + was.size());
-        edit.pieces.emplace_back(offset, was.toString());
+        clearBits(patch.caseFlips, offset, offset + was.size());
+        patch.pieces.emplace_back(offset, was.toString());
         return true;
     });
     if (!changed)
         return std::nullopt;
-    record(std::move(edit));
+    m_history.record({std::move(patch), before}, false);
+    m_mergeable = true;
     return ParagraphChange{0, paragraphs, paragraphCount()};
 }
 
-PanelDocument::ParagraphChange PanelDocument::togglePatch(Edit &edit)
+PanelDocument::ParagraphChange PanelDocument::togglePatch(CaseRewrite &rewrite)
 {
     const qsizetype paragraphs = paragraphCount();
-    const std::vector<quint64> &flips = edit.caseFlips;
+    const std::vector<quint64> &flips = rewrite.caseFlips;
     m_text.rewriteInPlace(
         kRewritePiece,
         [&flips, offset = qsizetype(0)](char16_t *text, qsizetype length) mutable {
@@ -176,7 +242,7 @@ PanelDocument::ParagraphChange PanelDocument::togglePatch(Edit &edit)
             offset += length;
         },
         [](QStringView, QStringView, qsizetype) { return false; });
-    for (auto &[offset, piece] : edit.pieces) {
+    for (auto &[offset, piece] : rewrite.pieces) {
         QString now = m_text.mid(offset, piece.size());
         m_text.replace(offset, piece.size(), piece);
         piece = std::move(now);
@@ -184,88 +250,38 @@ PanelDocument::ParagraphChange PanelDocument::togglePatch(Edit &edit)
     return {0, paragraphs, paragraphCount()};
 }
 
-PanelDocument::Step PanelDocument::step(std::vector<Edit> &from, std::vector<Edit> &to, bool undoing)
+PanelDocument::Step PanelDocument::step(bool undoing)
 {
-    if (from.empty())
-        return {};
-    Edit edit = std::move(from.back());
-    from.pop_back();
     Step result;
-    result.position = edit.position;
-    if (edit.isRewrite()) {
-        result.change = togglePatch(edit);
-        result.removed = result.added = edit.length;
-        result.selection = edit.before;
-    } else {
-        const qsizetype restored = edit.text.size();
-        result.removed = edit.length;
+    const bool stepped = m_history.step(undoing, [&](Edit &edit) {
+        if (auto *rewrite = std::get_if<CaseRewrite>(&edit.change)) {
+            result.change = togglePatch(*rewrite);
+            result.removed = result.added = rewrite->length;
+            result.selection = edit.before;
+            return;
+        }
+        auto &replacement = std::get<Replacement>(edit.change);
+        const qsizetype restored = replacement.text.size();
+        result.position = replacement.position;
+        result.removed = replacement.length;
         result.added = restored;
-        edit.text = swapRange(edit.position, edit.length, std::move(edit.text), result.change);
-        edit.length = restored;
-        const qsizetype end = edit.position + restored;
+        replacement.text =
+            swapRange(replacement.position, replacement.length, std::move(replacement.text), result.change);
+        replacement.length = restored;
+        const qsizetype end = replacement.position + restored;
         result.selection = undoing ? edit.before : Selection{end, end};
-    }
-    to.push_back(std::move(edit));
-    m_mergeable = false;
+    });
+    if (stepped)
+        m_mergeable = false;
     return result;
 }
 
 PanelDocument::Step PanelDocument::undo()
 {
-    return step(m_undo, m_redo, true);
+    return step(true);
 }
 
 PanelDocument::Step PanelDocument::redo()
 {
-    return step(m_redo, m_undo, false);
-}
-
-void PanelDocument::record(Edit edit)
-{
-    for (const Edit &e : m_redo)
-        m_historyChars -= e.chars();
-    m_redo.clear();
-
-    Edit *last = m_mergeable && !m_undo.empty() && m_undo.back().kind == edit.kind ? &m_undo.back() : nullptr;
-    bool merged = false;
-    if (last) {
-        switch (edit.kind) {
-        case EditKind::Typing:
-            if (edit.text.isEmpty() && edit.position == last->position + last->length) {
-                last->length += edit.length;
-                merged = true;
-            }
-            break;
-        case EditKind::Backspace:
-            if (last->length == 0 && edit.length == 0 && edit.position + edit.text.size() == last->position) {
-                last->text.prepend(edit.text);
-                last->position = edit.position;
-                merged = true;
-            }
-            break;
-        case EditKind::Delete:
-            if (last->length == 0 && edit.length == 0 && edit.position == last->position) {
-                last->text += edit.text;
-                merged = true;
-            }
-            break;
-        case EditKind::Other:
-            break;
-        }
-    }
-    m_historyChars += edit.chars();
-    if (!merged)
-        m_undo.push_back(std::move(edit));
-    m_mergeable = true;
-    trimHistory();
-}
-
-void PanelDocument::trimHistory()
-{
-    std::size_t dropped = 0;
-    while (m_historyChars > kHistoryChars && m_undo.size() > dropped + 1) {
-        m_historyChars -= m_undo[dropped].chars();
-        ++dropped;
-    }
-    m_undo.erase(m_undo.begin(), m_undo.begin() + std::ptrdiff_t(dropped));
+    return step(false);
 }

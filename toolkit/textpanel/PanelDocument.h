@@ -8,6 +8,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 // The text panel's content: its characters with their paragraph index, and
@@ -41,8 +42,12 @@ public:
     using Rewrite = std::function<void(char16_t *text, qsizetype length)>;
 
     // Undo keeps whole texts for whole-text writes; past this many characters
-    // of history the oldest steps go, the last one always staying.
+    // of history an edit pushes the oldest steps out, the last one always
+    // staying. Undo and redo only move text between the document and the
+    // history, so they push nothing out.
     static constexpr qsizetype kHistoryChars = qsizetype(16) << 20;
+
+    explicit PanelDocument(qsizetype historyBudget = kHistoryChars) : m_history(historyBudget) {}
 
     // The whole text, sharing the document's memory.
     QString text() const { return m_text.whole(); }
@@ -81,12 +86,13 @@ public:
     // rewrite changed nothing.
     std::optional<ParagraphChange> rewrite(const Rewrite &rewrite, Selection before);
 
-    bool canUndo() const { return !m_undo.empty(); }
-    bool canRedo() const { return !m_redo.empty(); }
-    qsizetype undoSteps() const { return qsizetype(m_undo.size()); }
+    bool canUndo() const { return !m_history.undoSteps().empty(); }
+    bool canRedo() const { return !m_history.redoSteps().empty(); }
+    qsizetype undoSteps() const { return qsizetype(m_history.undoSteps().size()); }
+    qsizetype redoSteps() const { return qsizetype(m_history.redoSteps().size()); }
     // The characters the undo and redo history holds, a case flip counted
     // as a sixteenth of one.
-    qsizetype historyChars() const { return m_historyChars; }
+    qsizetype historyChars() const { return m_history.chars(); }
     // Take back or redo one step; the result is where the edit was and the
     // selection to show afterwards.
     struct Step
@@ -103,34 +109,66 @@ public:
     void closeUndoStep() { m_mergeable = false; }
 
 private:
-    // One undo step. A replacement keeps what the range [position, position
-    // + length) held on the other side of the step; a rewrite keeps the
-    // letters it turned, a bit each, and the pieces it changed otherwise.
-    struct Edit
+    // A replacement step: the range [position, position + length) holds on
+    // this side of the step what `text` held on the other.
+    struct Replacement
     {
         qsizetype position = 0;
         qsizetype length = 0;
         QString text;
+        EditKind kind = EditKind::Other;
+        // Takes the next edit in when it goes on where this one stopped:
+        // typing on, or backspace or delete again.
+        bool absorb(const Replacement &next);
+    };
+    // A rewrite in place of the whole text: the letters it turned, a bit
+    // each, and the pieces it changed otherwise, as they were on the other
+    // side of the step.
+    struct CaseRewrite
+    {
+        qsizetype length = 0;
         std::vector<quint64> caseFlips;
         std::vector<std::pair<qsizetype, QString>> pieces;
+    };
+    struct Edit
+    {
+        std::variant<Replacement, CaseRewrite> change;
         Selection before;
-        EditKind kind = EditKind::Other;
-        bool isRewrite() const { return !caseFlips.empty(); }
         qsizetype chars() const;
+    };
+
+    // The undo and redo steps and the characters they hold. Every change to
+    // either list goes through here, so the count is always what they hold.
+    class History
+    {
+    public:
+        explicit History(qsizetype budget) : m_budget(budget) {}
+        const std::vector<Edit> &undoSteps() const { return m_undo; }
+        const std::vector<Edit> &redoSteps() const { return m_redo; }
+        qsizetype chars() const { return m_chars; }
+        // A new edit: the redo steps go, the edit joins the last step when
+        // it may and goes on from it, and past the budget the oldest steps
+        // go but the last.
+        void record(Edit edit, bool mayJoin);
+        // Moves the last undo step (or redo step) to the other list,
+        // changed on the way by apply(Edit &); false when there is none.
+        template <typename Apply> bool step(bool undoing, Apply apply);
+
+    private:
+        std::vector<Edit> m_undo;
+        std::vector<Edit> m_redo;
+        qsizetype m_chars = 0;
+        qsizetype m_budget;
     };
 
     // Puts the text in the place of the range and gives back what was there.
     QString swapRange(qsizetype position, qsizetype length, QString text, ParagraphChange &change);
     // Turns a rewrite's letters and pieces back, or forth again.
-    ParagraphChange togglePatch(Edit &edit);
-    Step step(std::vector<Edit> &from, std::vector<Edit> &to, bool undoing);
-    void record(Edit edit);
-    void trimHistory();
+    ParagraphChange togglePatch(CaseRewrite &rewrite);
+    Step step(bool undoing);
 
     PanelText m_text;
-    std::vector<Edit> m_undo;
-    std::vector<Edit> m_redo;
-    qsizetype m_historyChars = 0;
+    History m_history;
     bool m_mergeable = false;
 };
 

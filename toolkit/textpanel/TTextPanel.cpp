@@ -104,20 +104,20 @@ void TTextPanel::RewriteText(const PanelDocument::Rewrite &rewrite)
     showChange(*change, 0, size, size, m_anchor, m_position);
 }
 
-int TTextPanel::SelStart() const
+qsizetype TTextPanel::SelStart() const
 {
-    return int(std::min(m_anchor, m_position));
+    return std::min(m_anchor, m_position);
 }
 
-void TTextPanel::SetCaret(int position)
+void TTextPanel::SetCaret(qsizetype position)
 {
     setCursor(position, position);
     ensureCaretVisible();
 }
 
-int TTextPanel::SelectionEnd() const
+qsizetype TTextPanel::SelectionEnd() const
 {
-    return int(std::max(m_anchor, m_position));
+    return std::max(m_anchor, m_position);
 }
 
 QString TTextPanel::SelectedText() const
@@ -125,15 +125,15 @@ QString TTextPanel::SelectedText() const
     return m_document.mid(SelStart(), SelectionEnd() - SelStart());
 }
 
-void TTextPanel::SetSelection(int anchor, int position)
+void TTextPanel::SetSelection(qsizetype anchor, qsizetype position)
 {
     setCursor(anchor, position);
     ensureCaretVisible();
 }
 
-int TTextPanel::ParagraphAt(int position) const
+qsizetype TTextPanel::ParagraphAt(qsizetype position) const
 {
-    return int(m_document.paragraphAt(std::clamp<qsizetype>(position, 0, m_document.size())));
+    return m_document.paragraphAt(std::clamp<qsizetype>(position, 0, m_document.size()));
 }
 
 void TTextPanel::Undo()
@@ -361,7 +361,7 @@ QRect TTextPanel::rectAt(qsizetype position, bool withPreedit) const
     return QRect(kMargin + int(x), kMargin + int(row) * height, 1, height);
 }
 
-void TTextPanel::ReplaceRange(int from, int to, const QString &text)
+void TTextPanel::ReplaceRange(qsizetype from, qsizetype to, const QString &text)
 {
     const qsizetype size = m_document.size();
     m_anchor = std::clamp<qsizetype>(std::min(from, to), 0, size);
@@ -370,14 +370,14 @@ void TTextPanel::ReplaceRange(int from, int to, const QString &text)
     insertText(WithLineFeeds(text), EditKind::Other);
 }
 
-QList<int> TTextPanel::LineStarts(int paragraph) const
+QList<qsizetype> TTextPanel::LineStarts(qsizetype paragraph) const
 {
-    QList<int> starts;
+    QList<qsizetype> starts;
     if (paragraph < 0 || paragraph >= m_document.paragraphCount())
         return starts;
     const qsizetype start = m_document.paragraphStart(paragraph);
     for (const int offset : m_layout.wrapOf(paragraph))
-        starts.append(int(start + offset));
+        starts.append(start + offset);
     return starts;
 }
 
@@ -550,7 +550,7 @@ void TTextPanel::showChange(const PanelDocument::ParagraphChange &change, qsizet
     // Nothing may read the selection beyond the new end meanwhile.
     m_anchor = m_position = std::min(m_position, m_document.size());
     onDocumentChanged(change);
-    emit contentsChange(int(position), int(removed), int(added));
+    emit contentsChange(position, removed, added);
     // Compared with what the user had, so that every move is told.
     m_anchor = anchorBefore;
     m_position = positionBefore;

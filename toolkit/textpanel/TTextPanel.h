@@ -26,11 +26,12 @@ public:
     ~TTextPanel() override;
 
     // The whole text, line breaks as LF. It shares the panel's memory: an
-    // edit while a copy of it lives copies the text first.
+    // edit while a copy of it lives copies the text first. Positions and
+    // lengths are in UTF-16 units, as qsizetype: a text may pass 2^31 units.
     QString Text() const { return m_document.text(); }
-    int TextLength() const { return int(m_document.size()); }
+    qsizetype TextLength() const { return m_document.size(); }
     // A piece of the text, copied.
-    QString TextRange(int from, int length) const { return m_document.mid(from, length); }
+    QString TextRange(qsizetype from, qsizetype length) const { return m_document.mid(from, length); }
 
     // Replaces the whole text in one step; does nothing when it is equal.
     // A new text shows from its start, with the caret before it.
@@ -42,31 +43,31 @@ public:
     void RewriteText(const PanelDocument::Rewrite &rewrite);
 
     // The lower end of the selection, or the caret when nothing is selected.
-    int SelStart() const;
+    qsizetype SelStart() const;
 
     // An empty selection at the given position: the caret stands there.
-    void SetCaret(int position);
+    void SetCaret(qsizetype position);
 
-    int Anchor() const { return int(m_anchor); }
-    int Position() const { return int(m_position); }
-    int SelectionEnd() const;
+    qsizetype Anchor() const { return m_anchor; }
+    qsizetype Position() const { return m_position; }
+    qsizetype SelectionEnd() const;
     bool HasSelection() const { return m_anchor != m_position; }
     QString SelectedText() const;
     // Selects from anchor to position; the caret stands at position.
-    void SetSelection(int anchor, int position);
+    void SetSelection(qsizetype anchor, qsizetype position);
     // The paragraph (line of text between line breaks) that holds a position.
-    int ParagraphAt(int position) const;
+    qsizetype ParagraphAt(qsizetype position) const;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
-    int AvailableUndoSteps() const { return int(m_document.undoSteps()); }
+    qsizetype AvailableUndoSteps() const { return m_document.undoSteps(); }
     // Where the caret would stand at a position, in viewport coordinates.
-    QRect CursorRect(int position) const { return rectAt(position, false); }
+    QRect CursorRect(qsizetype position) const { return rectAt(position, false); }
     // The position nearest to a point of the viewport.
-    int PositionAt(QPoint point) const { return int(hitTest(point)); }
+    qsizetype PositionAt(QPoint point) const { return hitTest(point); }
     // Replaces a range by a text as one undoable edit, as if it were typed
     // over a selection of the range.
-    void ReplaceRange(int from, int to, const QString &text);
+    void ReplaceRange(qsizetype from, qsizetype to, const QString &text);
     // Where the paragraph's visual lines start, as positions in the text.
-    QList<int> LineStarts(int paragraph) const;
+    QList<qsizetype> LineStarts(qsizetype paragraph) const;
 
 public Q_SLOTS:
     void Undo();
@@ -78,7 +79,7 @@ public Q_SLOTS:
     void Clear();
 
 Q_SIGNALS:
-    void contentsChange(int position, int charsRemoved, int charsAdded);
+    void contentsChange(qsizetype position, qsizetype charsRemoved, qsizetype charsAdded);
     void cursorPositionChanged();
     void selectionChanged();
 

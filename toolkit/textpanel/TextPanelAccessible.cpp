@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -42,6 +43,12 @@ void notify(QAccessibleEvent &event)
         handler(&event);
 }
 
+// Qt's accessibility counts in int: a place past that is out of its reach.
+int offsetOf(qsizetype position)
+{
+    return int(std::min<qsizetype>(position, std::numeric_limits<int>::max()));
+}
+
 // Where the paragraph holding `from` ends, its line break included.
 int afterLineBreak(const QString &text, int from)
 {
@@ -62,9 +69,10 @@ TextPanelAccessible::TextPanelAccessible(TTextPanel *panel)
     // The panel is the context, so nothing calls in once it is gone; the
     // interface may go first, and takes its connections with it.
     m_connections = {
-        QObject::connect(
-            panel, &TTextPanel::contentsChange, panel,
-            [this](int position, int removed, int added) { contentsChanged(position, removed, added); }),
+        QObject::connect(panel, &TTextPanel::contentsChange, panel,
+                         [this](qsizetype position, qsizetype removed, qsizetype added) {
+                             contentsChanged(offsetOf(position), offsetOf(removed), offsetOf(added));
+                         }),
         QObject::connect(panel, &TTextPanel::cursorPositionChanged, panel, [this] { caretMoved(); }),
         QObject::connect(panel, &TTextPanel::selectionChanged, panel, [this] { selectionChanged(); }),
     };
@@ -131,8 +139,8 @@ void TextPanelAccessible::setText(QAccessible::Text type, const QString &text)
 void TextPanelAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
 {
     if (selectionIndex == 0 && panel()->HasSelection()) {
-        *startOffset = panel()->SelStart();
-        *endOffset = panel()->SelectionEnd();
+        *startOffset = offsetOf(panel()->SelStart());
+        *endOffset = offsetOf(panel()->SelectionEnd());
     } else {
         *startOffset = *endOffset = 0;
     }
@@ -162,7 +170,7 @@ void TextPanelAccessible::setSelection(int selectionIndex, int startOffset, int 
 
 int TextPanelAccessible::cursorPosition() const
 {
-    return panel()->Position();
+    return offsetOf(panel()->Position());
 }
 
 void TextPanelAccessible::setCursorPosition(int position)
@@ -177,7 +185,7 @@ QString TextPanelAccessible::text(int startOffset, int endOffset) const
 {
     // Only the piece: the whole text would first move the panel's gap to
     // its end.
-    const int size = panel()->TextLength();
+    const int size = offsetOf(panel()->TextLength());
     const int from = std::clamp(startOffset, 0, size);
     const int to = std::clamp(endOffset, from, size);
     return panel()->TextRange(from, to - from);
@@ -185,7 +193,7 @@ QString TextPanelAccessible::text(int startOffset, int endOffset) const
 
 int TextPanelAccessible::characterCount() const
 {
-    return panel()->TextLength();
+    return offsetOf(panel()->TextLength());
 }
 
 // The piece of text of the given kind that holds the offset. Lines and
@@ -200,12 +208,12 @@ TextPanelAccessible::Range TextPanelAccessible::rangeAt(const QString &text, int
         return {0, size};
     case QAccessible::LineBoundary:
     case QAccessible::ParagraphBoundary: {
-        const QList<int> starts = panel()->LineStarts(panel()->ParagraphAt(offset));
+        const QList<qsizetype> starts = panel()->LineStarts(panel()->ParagraphAt(offset));
         if (boundaryType == QAccessible::ParagraphBoundary)
-            return {starts.first(), afterLineBreak(text, starts.last())};
-        const auto next = std::upper_bound(starts.begin(), starts.end(), offset);
-        const int start = *(next - 1);
-        return {start, next != starts.end() ? *next : afterLineBreak(text, start)};
+            return {offsetOf(starts.first()), afterLineBreak(text, offsetOf(starts.last()))};
+        const auto next = std::upper_bound(starts.begin(), starts.end(), qsizetype(offset));
+        const int start = offsetOf(*(next - 1));
+        return {start, next != starts.end() ? offsetOf(*next) : afterLineBreak(text, start)};
     }
     case QAccessible::CharBoundary:
         break;
@@ -332,7 +340,7 @@ int TextPanelAccessible::offsetAtPoint(const QPoint &point) const
         return -1;
     // The panel gives the nearest place between characters: on the right
     // half of a character that is the place after it.
-    int position = panel()->PositionAt(local);
+    int position = offsetOf(panel()->PositionAt(local));
     if (position > 0) {
         const QRect after = panel()->CursorRect(position);
         if (local.x() < after.left()) {
@@ -413,7 +421,7 @@ void TextPanelAccessible::caretMoved()
     if (!listening())
         return;
     rememberNearText();
-    QAccessibleTextCursorEvent event(panel(), panel()->Position());
+    QAccessibleTextCursorEvent event(panel(), offsetOf(panel()->Position()));
     notify(event);
 }
 
@@ -422,21 +430,22 @@ void TextPanelAccessible::selectionChanged()
     if (!listening())
         return;
     rememberNearText();
-    QAccessibleTextSelectionEvent event(panel(), panel()->SelStart(), panel()->SelectionEnd());
-    event.setCursorPosition(panel()->Position());
+    QAccessibleTextSelectionEvent event(panel(), offsetOf(panel()->SelStart()),
+                                        offsetOf(panel()->SelectionEnd()));
+    event.setCursorPosition(offsetOf(panel()->Position()));
     notify(event);
 }
 
 void TextPanelAccessible::rememberNearText()
 {
     const TTextPanel *panel = this->panel();
-    int from = std::max(0, panel->Position() - kNearCaret);
-    int to = std::min(panel->TextLength(), panel->Position() + kNearCaret);
+    qsizetype from = std::max<qsizetype>(0, panel->Position() - kNearCaret);
+    qsizetype to = std::min(panel->TextLength(), panel->Position() + kNearCaret);
     if (panel->HasSelection() && panel->SelectionEnd() - panel->SelStart() <= kNearSelection) {
         from = std::min(from, panel->SelStart());
         to = std::max(to, panel->SelectionEnd());
     }
-    m_nearStart = from;
+    m_nearStart = offsetOf(from);
     m_nearText = panel->TextRange(from, to - from);
 }
 

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
@@ -12,13 +14,19 @@ namespace {
 constexpr UINT kPolishCodePage = 1250;
 constexpr LCID kPolish = MAKELCID(MAKELANGID(LANG_POLISH, SUBLANG_DEFAULT), SORT_DEFAULT);
 
-// A movable global block holding the bytes, as SetClipboardData takes it.
-HGLOBAL globalBlock(const void *data, size_t size)
+// A movable global block holding the bytes, as SetClipboardData takes it;
+// null when it cannot be had or locked.
+HGLOBAL globalBlock(const GlobalBlockAllocator &allocate, const void *data, size_t size)
 {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    const HGLOBAL block = allocate(size);
     if (!block)
-        throw std::runtime_error("Out of memory for the clipboard's text");
-    std::memcpy(GlobalLock(block), data, size);
+        return nullptr;
+    void *target = GlobalLock(block);
+    if (!target) {
+        GlobalFree(block);
+        return nullptr;
+    }
+    std::memcpy(target, data, size);
     GlobalUnlock(block);
     return block;
 }
@@ -26,11 +34,13 @@ HGLOBAL globalBlock(const void *data, size_t size)
 class WinClipboardBackend : public ClipboardBackend
 {
 public:
-    WinClipboardBackend()
+    explicit WinClipboardBackend(GlobalBlockAllocator allocate)
         // The clipboard's owner: a message-only window, so that emptying the
         // clipboard makes this program its owner and the stores that follow hold.
         : m_window(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   GetModuleHandleW(nullptr), nullptr))
+                                   GetModuleHandleW(nullptr), nullptr)),
+          m_allocate(allocate ? std::move(allocate)
+                              : [](std::size_t size) -> void * { return GlobalAlloc(GMEM_MOVEABLE, size); })
     {
     }
     ~WinClipboardBackend() override
@@ -94,43 +104,55 @@ public:
             throw std::runtime_error("Cannot open the clipboard");
         const QString unicode = withWindowsLineBreaks(text);
         const QByteArray bytes = toWindows1250(unicode);
-        // Both blocks are ready before the old content goes.
-        HGLOBAL unicodeBlock =
-            globalBlock(unicode.utf16(), (static_cast<size_t>(unicode.size()) + 1) * sizeof(char16_t));
-        HGLOBAL bytesBlock = nullptr;
-        HGLOBAL localeBlock = nullptr;
-        try {
-            bytesBlock = globalBlock(bytes.constData(), static_cast<size_t>(bytes.size()) + 1);
-            localeBlock = globalBlock(&kPolish, sizeof kPolish);
-        } catch (...) {
-            GlobalFree(unicodeBlock);
-            if (bytesBlock)
-                GlobalFree(bytesBlock);
-            throw;
+        const struct
+        {
+            UINT format;
+            const void *data;
+            size_t size;
+        } contents[] = {
+            {CF_UNICODETEXT, unicode.utf16(), (static_cast<size_t>(unicode.size()) + 1) * sizeof(char16_t)},
+            {CF_TEXT, bytes.constData(), static_cast<size_t>(bytes.size()) + 1},
+            {CF_LOCALE, &kPolish, sizeof kPolish},
+        };
+        std::array<HGLOBAL, std::size(contents)> blocks{};
+        const auto freeBlocks = [&blocks] {
+            for (HGLOBAL &block : blocks) {
+                if (block)
+                    GlobalFree(block);
+                block = nullptr;
+            }
+        };
+        // Every block is ready before the old content goes.
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            blocks[i] = globalBlock(m_allocate, contents[i].data, contents[i].size);
+            if (!blocks[i]) {
+                freeBlocks();
+                throw std::runtime_error("Out of memory for the clipboard's text");
+            }
         }
         EmptyClipboard();
-        // Once stored, a block is the system's.
-        const bool stored = SetClipboardData(CF_UNICODETEXT, unicodeBlock) != nullptr;
-        if (!stored)
-            GlobalFree(unicodeBlock);
-        if (!SetClipboardData(CF_TEXT, bytesBlock))
-            GlobalFree(bytesBlock);
-        if (!SetClipboardData(CF_LOCALE, localeBlock))
-            GlobalFree(localeBlock);
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            // Once stored, a block is the system's.
+            if (SetClipboardData(contents[i].format, blocks[i]))
+                blocks[i] = nullptr;
+        }
+        const bool stored = blocks[0] == nullptr;
+        freeBlocks();
         if (!stored)
             throw std::runtime_error("Cannot put the text on the clipboard");
     }
 
 private:
     HWND m_window;
+    GlobalBlockAllocator m_allocate;
     bool m_open = false;
 };
 
 } // namespace
 
-std::unique_ptr<ClipboardBackend> makeWinClipboardBackend()
+std::unique_ptr<ClipboardBackend> makeWinClipboardBackend(GlobalBlockAllocator allocate)
 {
-    return std::make_unique<WinClipboardBackend>();
+    return std::make_unique<WinClipboardBackend>(std::move(allocate));
 }
 
 QString withWindowsLineBreaks(const QString &text)
@@ -146,14 +168,21 @@ QString withWindowsLineBreaks(const QString &text)
     return result;
 }
 
-QByteArray toWindows1250(const QString &text)
+QByteArray toWindows1250(const QString &text, qsizetype piece)
 {
-    if (text.isEmpty())
-        return {};
-    const auto *wide = reinterpret_cast<const wchar_t *>(text.utf16());
-    const int length = static_cast<int>(text.size());
-    const int size = WideCharToMultiByte(kPolishCodePage, 0, wide, length, nullptr, 0, "?", nullptr);
-    QByteArray bytes(size, Qt::Uninitialized);
-    WideCharToMultiByte(kPolishCodePage, 0, wide, length, bytes.data(), size, "?", nullptr);
+    QByteArray bytes;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype length = std::min(piece, text.size() - at);
+        // A pair goes whole into one piece.
+        if (at + length < text.size() && text.at(at + length - 1).isHighSurrogate())
+            length += length > 1 ? -1 : 1;
+        const auto *wide = reinterpret_cast<const wchar_t *>(text.utf16() + at);
+        const int units = static_cast<int>(length);
+        const int size = WideCharToMultiByte(kPolishCodePage, 0, wide, units, nullptr, 0, "?", nullptr);
+        const qsizetype start = bytes.size();
+        bytes.resize(start + size);
+        WideCharToMultiByte(kPolishCodePage, 0, wide, units, bytes.data() + start, size, "?", nullptr);
+        at += length;
+    }
     return bytes;
 }

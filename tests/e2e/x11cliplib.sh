@@ -1,6 +1,7 @@
-# Helpers of the clipboard's end-to-end tests, on top of lib.sh: xclip and
-# the misbehaving peers (clippeer) on the clipboard, the main window's
-# commands, the error box. Source it after lib.sh.
+# The program's clipboard commands against xclip and the misbehaving peers
+# (clippeer) on the X server of lib.sh, the error box, and the X11 keeper.
+# Source it after lib.sh:
+#   . "$(dirname "$0")/x11cliplib.sh"
 
 # clip_in FILE [TARGET]: xclip serves FILE on the clipboard; CLIP_PID is xclip.
 clip_in() {
@@ -23,6 +24,11 @@ start_peer() {
     E2E_PIDS+=("$PEER_PID")
     poll "$E2E_TIMEOUT" grep -q ready "$E2E_TMP/peer.out" || fail "$1: the owner did not take the clipboard"
 }
+
+# The pointer's cursor (XFixes) as "NAME WxH CHECKSUM"; busy_cursor IDLE: it
+# is another than IDLE, as while a paste waits.
+cursor() { "$WIRULAK_CLIPPEER" cursor || fail "no cursor through XFixes"; }
+busy_cursor() { [ "$(cursor)" != "$1" ]; }
 
 paste() { click_at "$MAIN_WIN" 81 216; }
 mix() { click_at "$MAIN_WIN" 169 216; }
@@ -69,3 +75,7 @@ dismiss_error_box() {
     poll "$E2E_TIMEOUT" no_error_box || fail "$1: the error box did not close"
     echo "ok: $1: the error box showed"
 }
+
+# The keeper serving this display, if any.
+keeper_pid() { serving_keeper "DISPLAY=$DISPLAY" -x wirulak-keeper; }
+no_keeper() { ! keeper_pid >/dev/null; }
