@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Paste, mix and copy of a 10 MB text of many lines on Qt's Wayland platform,
-# under a headless sway, beside wl-copy and wl-paste moving the same bytes in
-# and out:
+# under a headless sway (or the desktop WIRULAK_DESKTOP names: kwin), beside
+# wl-copy and wl-paste moving the same bytes in and out:
 #
 #   program:          from the click on paste until wl-paste has read back
 #                     what the copy put on the clipboard (paste, mix and copy
@@ -21,9 +21,13 @@ if [ -z "${WIRULAK_VIRTUALPOINTER:-}" ]; then
     WIRULAK_VIRTUALPOINTER="@WIRULAK_VIRTUALPOINTER@"
     [[ $WIRULAK_VIRTUALPOINTER != @* ]] || WIRULAK_VIRTUALPOINTER=$(dirname "$WIRULAK")/../tests/virtualpointer
 fi
+if [ -z "${WIRULAK_FAKEINPUT:-}" ]; then
+    WIRULAK_FAKEINPUT="@WIRULAK_FAKEINPUT@"
+    [[ $WIRULAK_FAKEINPUT != @* ]] || WIRULAK_FAKEINPUT=$(dirname "$WIRULAK")/../tests/fakeinput
+fi
 lib="@WIRULAK_WAYLAND_LIB@"
 [[ $lib != @* ]] || lib=$root/tests/e2e/waylandlib.sh
-export WIRULAK WIRULAK_VIRTUALPOINTER
+export WIRULAK WIRULAK_VIRTUALPOINTER WIRULAK_FAKEINPUT
 . "$lib"
 
 runs=5
@@ -48,19 +52,14 @@ copy_in() {
     [ -z "$previous" ] || fast_poll has_ended "$previous" || fail "the last wl-copy kept the selection"
 }
 
-# Paste, mix and copy from one swaymsg, so that its start-up is paid once;
-# the pointer comes from outside the window for each click (waylandlib.sh).
+# Paste, mix and copy in one call, so that the input tool's start-up is paid
+# once.
 click_all() {
-    local commands=() x y
-    for x in 81 169 257; do
-        y=216
-        commands+=("seat - cursor set 0 0;" "seat - cursor set $((MAIN_X + x)) $((MAIN_Y + y));"
-            "seat - cursor press button1;" "seat - cursor release button1;")
-    done
-    swaymsg -q "${commands[@]}"
+    desktop_clicks $((MAIN_X + 81)) $((MAIN_Y + 216)) $((MAIN_X + 169)) $((MAIN_Y + 216)) \
+        $((MAIN_X + 257)) $((MAIN_Y + 216))
 }
 
-start_sway
+desktop_start
 start_wl_app
 
 text=$E2E_TMP/text

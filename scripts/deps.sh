@@ -46,6 +46,17 @@ TEST_PACKAGES=(
     wl-clipboard
     wtype
     jq
+    grim
+    # The other Wayland desktops: KWin with the protocol its test input
+    # client speaks and KDE's service cache, which tells KWin to trust that
+    # client; GNOME Shell; their private D-Bus buses and the calls on them.
+    kwin-wayland
+    plasma-wayland-protocols
+    kded5
+    libkf5service-bin
+    gnome-shell
+    dbus-daemon
+    libglib2.0-bin
     # Windows: the cross compilers, Debian's Qt tools for the static Qt, the
     # sources' unpacker, wine for the tests and zip for the users' archive.
     g++-mingw-w64-x86-64-posix

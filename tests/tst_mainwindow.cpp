@@ -12,6 +12,7 @@
 #include "support/ProgramWindows.h"
 
 #include <QCloseEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -73,6 +74,8 @@ private slots:
     void modalShowing();
     void modalHoldsMainWindow_data();
     void modalHoldsMainWindow();
+    void modalComesForward_data();
+    void modalComesForward();
     void errorBoxText_data();
     void errorBoxText();
     void exceptionInHandlerReachesErrorBox();
@@ -387,6 +390,44 @@ void TestMainWindow::modalHoldsMainWindow()
     // Modal only while shown modally: afterwards nothing blocks the main window.
     QCOMPARE(secondary->windowHandle()->modality(), Qt::NonModal);
     QCOMPARE(QGuiApplication::modalWindow(), nullptr);
+}
+
+void TestMainWindow::modalComesForward_data()
+{
+    modalShowing_data();
+}
+
+void TestMainWindow::modalComesForward()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, window);
+
+    TForm *secondary = window == u"pomoc"_s ? static_cast<TForm *>(HelpFrm) : static_cast<TForm *>(AboutMe);
+    QList<QWindow *> focused;
+    const QMetaObject::Connection watch = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
+                                                  [&focused](QWindow *focus) { focused << focus; });
+    const auto unwatch = qScopeGuard([&watch] { disconnect(watch); });
+
+    // The window system activates the main window under the open one, as a
+    // Wayland compositor does on a click on it or on its taskbar entry.
+    bool shown = false;
+    bool cameForward = false;
+    QTimer::singleShot(0, secondary, [&] {
+        shown = QTest::qWaitForWindowActive(secondary);
+        focused.clear();
+        Form1->activateWindow();
+        cameForward = QTest::qWaitFor([&] {
+            return focused.contains(Form1->windowHandle()) &&
+                   QGuiApplication::focusWindow() == secondary->windowHandle();
+        });
+        QTest::keyClick(secondary, Qt::Key_Escape);
+    });
+    QTest::mouseClick(Form1->findChild<TSpeedButton *>(button), Qt::LeftButton);
+
+    QVERIFY(shown);
+    QVERIFY2(cameForward, "the open window did not take the activation back from the main window");
+    QVERIFY(!secondary->isVisible());
+    QTRY_VERIFY(Form1->Memo1->hasFocus());
 }
 
 void TestMainWindow::errorBoxText_data()

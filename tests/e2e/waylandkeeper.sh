@@ -13,7 +13,7 @@ hand_over() {
     "$WIRULAK_HANDOVER" "$WIRULAK_WAYLAND_KEEPER" "$@" || true
 }
 
-start_sway
+desktop_start
 
 types=("text/plain;charset=utf-8" text/plain UTF8_STRING TEXT)
 printf 'Zażółć gęślą jaźń\r\nŻÓŁW 😀 koniec.' >"$E2E_TMP/short"

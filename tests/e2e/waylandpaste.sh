@@ -21,7 +21,7 @@ owner_asked() { grep -q '^request' "$E2E_TMP/owner.out"; }
 owner_gone() { grep -q '^gone ' "$E2E_TMP/owner.out"; }
 # The program's error box: a window of its own other than the main window,
 # captioned with the program's title as the main window is.
-error_box() { [ "$(windows | awk '$1 == "wIrUlAk"' | wc -l)" -gt 1 ]; }
+error_box() { [ "$(desktop_windows | awk '$1 == "wIrUlAk"' | wc -l)" -gt 1 ]; }
 no_error_box() { ! error_box; }
 
 # start_owner MODE: wlowner owns the selection; OWNER_PID is it.
@@ -36,7 +36,7 @@ start_owner() {
 # $PANEL on the selection, which the owner then loses.
 panel_kept() {
     running || fail "$1: the program ended"
-    no_error_box || fail "$1: an error box: $(windows)"
+    no_error_box || fail "$1: an error box: $(desktop_windows)"
     copy
     poll "$E2E_TIMEOUT" has_ended "$OWNER_PID" || fail "$1: the copy after the paste did not happen"
     expect_selection "$1: the panel kept its text" "$PANEL"
@@ -63,7 +63,7 @@ trickling() {
     ! owner_gone || fail "$1: the paste ended by itself: $(cat "$E2E_TMP/owner.out")"
 }
 
-start_sway
+desktop_start
 start_wl_app
 printf 'tekst w panelu\n' >"$E2E_TMP/panel"
 PANEL=$E2E_TMP/panel
@@ -80,7 +80,7 @@ for owner in neverwrite die; do
         # The silence limit before the first bytes frees the window within
         # a second, and the user is told.
         poll 5 error_box || fail "$owner: no error box"
-        wtype -k Return
+        desktop_key Return
         poll "$E2E_TIMEOUT" no_error_box || fail "$owner: the error box did not close"
         echo "ok: $owner: the error box showed"
     else
@@ -91,12 +91,12 @@ done
 
 trickling "Esc"
 start=$(date +%s%N)
-wtype -k Escape
+desktop_key Escape
 cancelled "Esc" "$start"
 
 trickling "close request"
 start=$(date +%s%N)
-swaymsg -q "[pid=$APP_PID title=\"^wIrUlAk\$\"] kill"
+desktop_close wIrUlAk
 cancelled "close request" "$start"
 
 # As fast as it goes, until the ceiling: the error box says so, and the
@@ -106,7 +106,7 @@ start_owner huge
 paste
 poll 120 error_box || fail "1 GiB: no error box"
 peak=$(kib VmHWM)
-wtype -k Return
+desktop_key Return
 poll "$E2E_TIMEOUT" no_error_box || fail "1 GiB: the error box did not close"
 poll "$E2E_TIMEOUT" owner_gone || fail "1 GiB: the paste did not end"
 sent=$(awk '$1 == "gone" { print $3 }' "$E2E_TMP/owner.out")

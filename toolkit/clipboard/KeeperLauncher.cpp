@@ -30,19 +30,24 @@ namespace {
 // The keepers for the window system the program runs on, the first to try
 // first. Where a Wayland display is reachable its own clipboard is the one
 // that counts, also for an X11 client under Xwayland, whose window manager
-// may answer a clipboard manager's save request without keeping a thing; the
-// X11 keeper is left for a compositor that offers the Wayland keeper no
-// data-control protocol (GNOME), and for plain X11.
+// may answer a clipboard manager's save request without keeping a thing. The
+// X11 keeper is left for plain X11, and for a compositor that offers the
+// Wayland keeper no data-control protocol (GNOME), where it serves on
+// Xwayland's display: GNOME's bridge passes an X11 owner's text whole to
+// Wayland readers, while GNOME's own keeping of a Wayland client's copy cuts
+// it at 4 MiB.
 QStringList keeperNames()
 {
     const QString platform = QGuiApplication::platformName();
-    if (platform.startsWith(u"wayland"_s))
-        return {u"wirulak-wayland-keeper"_s};
-    if (platform != u"xcb"_s)
+    const bool wayland = platform.startsWith(u"wayland"_s) || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (platform != u"xcb"_s && !platform.startsWith(u"wayland"_s))
         return {};
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return {u"wirulak-wayland-keeper"_s, u"wirulak-keeper"_s};
-    return {u"wirulak-keeper"_s};
+    QStringList names;
+    if (wayland)
+        names << u"wirulak-wayland-keeper"_s;
+    if (platform == u"xcb"_s || !qEnvironmentVariableIsEmpty("DISPLAY"))
+        names << u"wirulak-keeper"_s;
+    return names;
 }
 
 // A keeper lives next to the program in the build tree, and in the libexec

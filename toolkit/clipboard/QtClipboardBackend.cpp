@@ -11,6 +11,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 bool QtClipboardBackend::hasText()
 {
     const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
@@ -60,6 +62,26 @@ void QtClipboardBackend::keepAfterExit()
     // end is all that is left.
     if (StartKeeper(utf8))
         awaitQtLetGo();
+    else if (utf8.size() > kCompositorKeepsWhole && QGuiApplication::platformName().startsWith(u"wayland"_s))
+        withdrawFromCompositor();
+}
+
+void QtClipboardBackend::withdrawFromCompositor()
+{
+    // GNOME keeps a Wayland client's copy itself once the client has gone,
+    // but only its first 4 MiB, cut anywhere, even inside a letter, and a
+    // reader cannot tell. A reader gets the whole text or none: a last offer
+    // in a type of our own, which GNOME does not keep, replaces the text
+    // before the end, so that nothing is left to keep.
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData(u"application/x-wirulak-ended"_s, QByteArray());
+    QGuiApplication::clipboard()->setMimeData(mime.release());
+    // Qt sends its requests when its loop is about to wait: the offer must
+    // reach the compositor before the connection closes.
+    const QDeadlineTimer deadline(100);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents,
+                                        10);
 }
 
 void awaitQtLetGo()

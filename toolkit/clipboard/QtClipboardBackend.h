@@ -21,6 +21,11 @@ public:
     void keepAfterExit() override;
 
 private:
+    // The largest copy GNOME keeps whole after the end, in UTF-8 bytes.
+    static constexpr qsizetype kCompositorKeepsWhole = 4 * 1024 * 1024;
+
+    void withdrawFromCompositor();
+
     bool m_startsKeeper;
 };
 

@@ -32,6 +32,10 @@ namespace {
 // frame it put around the window.
 constexpr qint64 kFrameSettleMs = 2000;
 
+// How long a compositor may take to honour a modal window's request for the
+// activation.
+constexpr int kActivationWaitMs = 300;
+
 Qt::WindowFlags flagsFor(TBorderStyle style, int icons)
 {
     Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -81,6 +85,8 @@ QFont toQFont(const TFont &font)
     result.setUnderline(font.underline);
     return result;
 }
+
+TForm *TForm::s_modalForm = nullptr;
 
 TForm::TForm(QWidget *parent) : QWidget(parent, Qt::Window)
 {
@@ -180,8 +186,10 @@ int TForm::ShowModal()
     QEventLoop loop;
     m_modalLoop = &loop;
     m_modalResult = 0;
+    TForm *const outerModal = std::exchange(s_modalForm, this);
     const auto restore = qScopeGuard([&] {
         m_modalLoop = nullptr;
+        s_modalForm = outerModal;
         hide();
         setWindowModality(Qt::NonModal);
         for (const Disabled &entry : disabled) {
@@ -284,12 +292,46 @@ bool TForm::clickAccelerator(QKeyEvent *event)
 
 bool TForm::event(QEvent *event)
 {
+    if (event->type() == QEvent::WindowActivate) {
+        m_shownAnew = false;
+        if (s_modalForm && s_modalForm != this && !isEnabled())
+            QMetaObject::invokeMethod(s_modalForm, &TForm::comeForward, Qt::QueuedConnection);
+    }
     if (event->type() == QEvent::Show && !m_placed) {
         m_placed = true;
         centreOnScreen();
         followFrame();
     }
     return QWidget::event(event);
+}
+
+void TForm::comeForward()
+{
+    // Queued after the activation of a window this one blocks: a Wayland
+    // compositor knows nothing of the modal showing and activates the window
+    // under it on a click or from the taskbar; sway also raises it over this
+    // one, and the user sees a window that ignores everything.
+    if (this != s_modalForm || !isVisible() || QApplication::activeWindow() == this)
+        return;
+    raise();
+    activateWindow(); // through xdg-activation on Wayland
+    // Not every compositor honours that: sway marks the window urgent, GNOME
+    // refuses an activation that no input to it asked for. A window shown
+    // anew comes up in front with the focus there (an X window manager keeps
+    // a modal window in front itself, and may manage one shown anew late).
+    // Hiding this one gives the window under it the activation again: until
+    // this one has been active since, it is not shown anew again, or where
+    // even that does not work the two would take turns for ever.
+    if (!QGuiApplication::platformName().startsWith(u"wayland"_s))
+        return;
+    QTimer::singleShot(kActivationWaitMs, this, [this] {
+        if (this != s_modalForm || QApplication::activeWindow() == this || m_shownAnew)
+            return;
+        m_shownAnew = true;
+        hide();
+        show();
+        activateWindow();
+    });
 }
 
 void TForm::followFrame()

@@ -110,10 +110,16 @@ private:
     void centreOnScreen();
     void followFrame();
 
+    void comeForward();
+
+    // The window whose modal showing runs innermost, if any.
+    static TForm *s_modalForm;
+
     QEventLoop *m_modalLoop = nullptr;
     int m_modalResult = 0;
     bool m_placed = false;
-    QMargins m_centredFrame; // the frame the window was last centred with
+    QMargins m_centredFrame;  // the frame the window was last centred with
+    bool m_shownAnew = false; // shown anew to come forward, and not active since
 };
 
 // Returns the font a description names.

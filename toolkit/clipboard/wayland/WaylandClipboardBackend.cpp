@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QObject>
 #include <qpa/qplatformnativeinterface.h>
 
@@ -263,9 +264,19 @@ WaylandClipboardBackend::Holder WaylandClipboardBackend::holder()
         return QGuiApplication::clipboard()->ownsClipboard() ? Holder::Qt : Holder::Nobody;
     if (m_selection && m_offers[m_selection].contains(m_marker))
         return Holder::Us;
-    if (QGuiApplication::clipboard()->ownsClipboard())
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (clipboard->ownsClipboard())
         return Holder::Qt;
-    return m_selection ? Holder::Other : Holder::Nobody;
+    if (m_selection)
+        return Holder::Other;
+    // GNOME tells the selection to one data device of a client alone, the
+    // first, which is Qt's: there only Qt knows the owner, and Qt reads it.
+    // Its types come without a read, so this program's own copy is known by
+    // them and not asked for through the compositor.
+    const QMimeData *mime = clipboard->mimeData();
+    if (!mime || mime->formats().isEmpty())
+        return Holder::Nobody;
+    return mime->formats().contains(QString::fromLatin1(m_marker)) ? Holder::Us : Holder::Qt;
 }
 
 bool WaylandClipboardBackend::hasText()
