@@ -5,6 +5,9 @@
 #
 #   bench_bigtext            10 million lines of "a" and 200 MB of prose lines
 #   bench_bigtext --quick    1 million lines and 20 MB, for a quick look
+#   bench_bigtext --screen-reader [--quick]
+#                            keys in the middle of the 200 MB (20 MB) with a
+#                            screen reader listening, and without (below)
 #
 # Each text is pasted through the clipboard (xclip, then a click on the paste
 # button) into a program of its own. Keys go in through XTEST from keyping,
@@ -37,6 +40,16 @@
 # At the end the program's text is copied out and the typed letters looked
 # for, so a key or click that went astray cannot pass for a fast one. The
 # program is $WIRULAK, else the build's app/wirulak.
+#
+# With --screen-reader the program runs on the accessibility bus of a private
+# session with the big prose, first alone, then with a listener that, as a
+# screen reader does, reads the line and the word at the caret whenever it
+# moves (tests/e2e/atspi.py listen --read). Each time in the middle of the
+# text, 20 letters "q" and 20 Right keys (after a round of them not timed),
+# each timed from its send until the window has answered the pings and, with
+# the listener, the listener has read both:
+#   ratio key-<kind>-reader <size> <median alone / median with the listener>
+#     (>= 0.67: a listener costs a key at most half as much again).
 set -euo pipefail
 root=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
 if [ -z "${WIRULAK:-}" ]; then
@@ -54,13 +67,20 @@ trap 'echo "bench_bigtext: failed at line $LINENO" >&2' ERR
 
 lines=10000000
 megabytes=200
-if [ "${1:-}" = --quick ]; then
-    lines=1000000
-    megabytes=20
-elif [ $# -gt 0 ]; then
-    echo "usage: bench_bigtext [--quick]" >&2
-    exit 2
-fi
+screen_reader=false
+for arg in "$@"; do
+    case $arg in
+    --quick)
+        lines=1000000
+        megabytes=20
+        ;;
+    --screen-reader) screen_reader=true ;;
+    *)
+        echo "usage: bench_bigtext [--screen-reader] [--quick]" >&2
+        exit 2
+        ;;
+    esac
+done
 keys=20
 # Today's code takes its time with huge texts: each wait may last minutes.
 limit=300
@@ -126,10 +146,6 @@ stop_program() {
     wait "$driver_pid" 2>/dev/null || true
     kill "$APP_PID"
     wait "$APP_PID" 2>/dev/null || true
-}
-
-offers_text_only() {
-    [ "$(xclip -o -selection clipboard -t TARGETS 2>/dev/null)" = "$(printf 'TARGETS\nUTF8_STRING')" ]
 }
 
 written() { awk '$1 == "wchar:" { print $2 }' "/proc/$1/io"; }
@@ -273,6 +289,87 @@ mix() {
     fail "the mix button did not mix"
 }
 
+# --- With a screen reader ------------------------------------------------------
+
+atspi=$(dirname "$lib")/atspi.py
+
+# epoch_us [EPOCHREALTIME]: that time, else now, in microseconds.
+epoch_us() {
+    local t=${1:-$EPOCHREALTIME}
+    echo $((10#${t/./}))
+}
+
+# reader_keys SIDE: the keys in the middle of the big prose; with the
+# listener (SIDE "listener") each waits for its "read" line on READER too.
+reader_keys() {
+    local side=$1 kind spec i start done_at line read_us cpu_before
+    drive "click $scroll_track_middle 2"
+    drive "click 60 100"
+    wait_idle
+    if [ "$side" = listener ]; then
+        # What the listener read after the jump.
+        while read -r -t 1 -u "$READER" line; do :; done
+    fi
+    for kind in letter right; do
+        spec=q
+        [ $kind = letter ] || spec=Right
+        cpu_before=$(cpu_ticks)
+        for ((i = 0; i < keys; i++)); do
+            start=$(epoch_us)
+            drive "key $spec"
+            done_at=$(epoch_us)
+            if [ "$side" = listener ]; then
+                line=
+                while [[ $line != read\ * ]]; do
+                    read -r -t "$limit" -u "$READER" line || fail "the listener read nothing after a key"
+                done
+                read_us=$((${line##* } / 1000))
+                [ "$read_us" -le "$done_at" ] || done_at=$read_us
+            fi
+            echo "$side $kind $((done_at - start))" >>"$E2E_TMP/reader-times"
+        done
+        echo "$side $kind-cpu $((($(cpu_ticks) - cpu_before) * 1000000 / tick_hz / keys))" >>"$E2E_TMP/reader-times"
+    done
+}
+
+screen_reader_keys() {
+    local line
+    start_a11y_bus
+    start_program
+    paste_file "$prose_text"
+    # The first keys at a place lay out its paragraphs: neither side pays for that.
+    reader_keys warm-up
+    reader_keys alone
+    mkfifo "$E2E_TMP/reader"
+    /usr/bin/python3 "$atspi" listen --read >"$E2E_TMP/reader" 2>"$E2E_TMP/reader.log" &
+    E2E_PIDS+=($!)
+    exec {READER}<"$E2E_TMP/reader"
+    read -r -t 30 -u "$READER" line && [ "$line" = listening ] || fail "the listener did not start"
+    reader_keys listener
+    stop_program
+    awk -v size="$prose_size" '
+        function median(list, n,    i, j, t) {
+            for (i = 2; i <= n; i++)
+                for (j = i; j > 1 && list[j - 1] > list[j]; j--) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
+            return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
+        }
+        { k = $1 SUBSEP $2; v[k, ++n[k]] = $3 }
+        END {
+            split("letter right", kinds, " ")
+            for (q = 1; q <= 2; q++) {
+                for (s = 1; s <= 2; s++) {
+                    side = s == 1 ? "alone" : "listener"; k = side SUBSEP kinds[q]
+                    for (i = 1; i <= n[k]; i++) l[i] = v[k, i]
+                    m[side] = median(l, n[k])
+                }
+                ka = "alone" SUBSEP kinds[q] "-cpu"; kl = "listener" SUBSEP kinds[q] "-cpu"
+                printf "%s %s: %.2f ms alone, %.2f ms with the listener; the program'"'"'s CPU per key %.2f ms and %.2f ms\n",
+                    kinds[q], size, m["alone"] / 1000, m["listener"] / 1000, v[ka, 1] / 1000, v[kl, 1] / 1000
+                printf "ratio key-%s-reader %s %.2f\n", kinds[q], size, m["alone"] / m["listener"]
+            }
+        }' "$E2E_TMP/reader-times"
+}
+
 # --- Texts --------------------------------------------------------------------
 
 start_x
@@ -298,6 +395,11 @@ PROSE="$prose" perl -e 'my $block = $ENV{PROSE} x 4096; my $n = 0;
     while ($n < $ARGV[0]) { print $block; $n += length $block; }' $((megabytes * 1048576)) >"$prose_text"
 lines_size=$((lines / 1000000))Mlines
 prose_size=${megabytes}MB
+
+if $screen_reader; then
+    screen_reader_keys
+    exit 0
+fi
 
 # The program's time for the keys in each text, then its memory with the big
 # ones; one program per text.

@@ -57,6 +57,13 @@ TEST_PACKAGES=(
     gnome-shell
     dbus-daemon
     libglib2.0-bin
+    # A screen reader's side: a session bus (above), the accessibility bus
+    # and an AT-SPI client.
+    dbus-bin
+    at-spi2-core
+    python3-pyatspi
+    # The Debian package's checker.
+    lintian
     # Windows: the cross compilers, Debian's Qt tools for the static Qt, the
     # sources' unpacker, wine for the tests and zip for the users' archive.
     g++-mingw-w64-x86-64-posix

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` of the build tree into a temporary DESTDIR, under a prefix
-# other than /usr: the program, the desktop entry, the AppStream metainfo and
-# the hicolor icons land where desktops look for them and pass the validators.
+# other than /usr: the program, its keepers, the desktop entry, the AppStream
+# metainfo and the hicolor icons land where desktops look for them and pass the
+# validators; the build's uninstall target takes them all away again.
 #   tests/install.sh BUILD-DIR SOURCE-DIR
 set -euo pipefail
 
@@ -29,6 +30,10 @@ stray=$(cd "$destdir" && find . -type f ! -path ".$prefix/*")
 
 [ -x "$root/bin/wirulak" ] || fail "bin/wirulak missing"
 "$root/bin/wirulak-mix" --version | grep -q '^wirulak-mix ' || fail "bin/wirulak-mix missing or not running"
+# The keepers in a folder of the program's own, where it looks for them.
+for keeper in wirulak-keeper wirulak-wayland-keeper; do
+    [ -x "$root/libexec/wirulak/$keeper" ] || fail "libexec/wirulak/$keeper missing"
+done
 desktop=$root/share/applications/$id.desktop
 metainfo=$root/share/metainfo/$id.metainfo.xml
 [ -f "$desktop" ] || fail "$id.desktop missing"
@@ -68,3 +73,10 @@ read -r w h < <(png_size "$src/docs/screenshot-main.png")
 grep -q "<image type=\"source\" width=\"$w\" height=\"$h\">https://wirulak.example.org/screenshots/main-window.png</image>" "$metainfo" ||
     fail "the metainfo's screenshot is not docs/screenshot-main.png ($w x $h)"
 echo "ok: screenshot reference"
+
+# The uninstall target removes all of it, the keepers' folder too.
+DESTDIR=$destdir cmake --build "$build" --target uninstall >/dev/null
+left=$(cd "$destdir" && find . -type f)
+[ -z "$left" ] || fail "left after uninstall: $left"
+[ ! -e "$root/libexec/wirulak" ] || fail "libexec/wirulak left after uninstall"
+echo "ok: uninstall"

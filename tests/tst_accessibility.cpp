@@ -1,4 +1,5 @@
 #include "TTextPanel.h"
+#include "TextPanelAccessible.h"
 
 #include <QAccessible>
 #include <QKeyEvent>
@@ -104,6 +105,9 @@ private slots:
     void editsAreUndoable_data();
     void editsAreUndoable();
     void eventsFollowEdits();
+    void hugeTextsAnswerInPieces_data();
+    void hugeTextsAnswerInPieces();
+    void hugeChangesAreToldInPieces();
 
 private:
     QAccessibleTextInterface *textInterface() const
@@ -185,6 +189,14 @@ void TestAccessibility::boundaries_data()
     QTest::newRow("sentence after a line break")
         << kText << QAccessible::SentenceBoundary << u"linia"_s << kSecond << u"Pchnąć w tę łódź jeża!\n"_s
         << u"Ćma w żółtej łące szuka pióra. "_s;
+    // Reaching further from the offset than a first look around it does.
+    const QString longWord = u"a"_s.repeated(500) + u"b"_s + u"a"_s.repeated(500);
+    QTest::newRow("long word") << u"x "_s + longWord + u" y"_s << QAccessible::WordBoundary << u"ba"_s
+                               << longWord << u" "_s << u" "_s;
+    const QString longSentence = u"Słowo "_s.repeated(100) + u"koniec. "_s;
+    QTest::newRow("long sentence") << u"Krótko. "_s + longSentence + u"Dalej."_s
+                                   << QAccessible::SentenceBoundary << u"koniec"_s << longSentence
+                                   << u"Krótko. "_s << u"Dalej."_s;
     QTest::newRow("paragraph") << kText << QAccessible::ParagraphBoundary << u"krótka"_s << kSecond << kFirst
                                << kThird;
     QTest::newRow("paragraph at its line break")
@@ -391,6 +403,110 @@ void TestAccessibility::eventsFollowEdits()
     QCOMPARE(g_told[0].position, 0);
     QCOMPARE(g_told[0].removed.size(), kText.size());
     QCOMPARE(g_told[0].inserted, mixed);
+
+    QAccessible::installUpdateHandler(nullptr);
+}
+
+// Texts past what one answer carries: short lines with a surrogate pair
+// where an answer is cut, and prose with one long paragraph.
+enum class Asked { Range, Value, Boundary };
+
+void TestAccessibility::hugeTextsAnswerInPieces_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Asked>("asked");
+    QTest::addColumn<QAccessible::TextBoundaryType>("boundary");
+    QTest::addColumn<int>("offset");
+
+    const int most = TextPanelAccessible::kMostAnswered;
+    const QString lines = u"Wiersz 1.\n"_s.repeated(most / 10 + 100);
+    const auto pairAt = [&lines](int at) { return QString(lines).replace(at, 2, u"😀"_s); };
+    const QString prose =
+        kFirst + u"Ćma w żółtej łące szuka pióra. "_s.repeated(most / 28) + u"\n"_s + kSecond;
+    const auto none = QAccessible::NoBoundary;
+    QTest::newRow("range") << pairAt(most - 1) << Asked::Range << none << 0;
+    QTest::newRow("value") << pairAt(most - 1) << Asked::Value << none << 0;
+    // Cut around the offset, half before it, where a pair starts one early.
+    QTest::newRow("whole text") << pairAt(300) << Asked::Boundary << none << most / 2 + 301;
+    QTest::newRow("whole text near its end")
+        << pairAt(int(lines.size()) - most - 1) << Asked::Boundary << none << int(lines.size()) - 3;
+    QTest::newRow("long paragraph") << prose << Asked::Boundary << QAccessible::ParagraphBoundary << most;
+    QTest::newRow("paragraph after a long one")
+        << prose << Asked::Boundary << QAccessible::ParagraphBoundary << int(prose.size()) - 3;
+}
+
+void TestAccessibility::hugeTextsAnswerInPieces()
+{
+    QFETCH(QString, text);
+    QFETCH(Asked, asked);
+    QFETCH(QAccessible::TextBoundaryType, boundary);
+    QFETCH(int, offset);
+
+    m_panel->SetText(text);
+    QAccessibleTextInterface *iface = textInterface();
+    int start = offset;
+    int end = int(text.size());
+    QString answer;
+    switch (asked) {
+    case Asked::Range:
+        answer = iface->text(offset, end);
+        break;
+    case Asked::Value:
+        answer = QAccessible::queryAccessibleInterface(m_panel)->text(QAccessible::Value);
+        break;
+    case Asked::Boundary:
+        answer = iface->textAtOffset(offset, boundary, &start, &end);
+        QVERIFY(start <= offset && offset < end);
+        // A paragraph has its line break only at the end.
+        QVERIFY(boundary != QAccessible::ParagraphBoundary || !answer.chopped(1).contains(u'\n'));
+        break;
+    }
+    QVERIFY2(answer.size() <= TextPanelAccessible::kMostAnswered, qPrintable(QString::number(answer.size())));
+    QVERIFY(answer.size() >= TextPanelAccessible::kMostAnswered - 2 || end == start + answer.size());
+    QCOMPARE(answer, text.mid(start, answer.size()));
+    if (asked == Asked::Boundary)
+        QCOMPARE(end, start + answer.size());
+    // A cut never parts a surrogate pair.
+    QVERIFY(!answer.front().isLowSurrogate());
+    QVERIFY(!answer.back().isHighSurrogate());
+}
+
+void TestAccessibility::hugeChangesAreToldInPieces()
+{
+    QAccessible::installUpdateHandler(recordEvent);
+    const int most = TextPanelAccessible::kMostTold;
+    const QString huge = u"😀a"_s.repeated(most);
+    m_panel->SetCaret(1);
+    g_told.clear();
+
+    // A new whole text: what it took away (near the caret, so known) and
+    // what it brought, the latter as far as an event carries it.
+    m_panel->SetText(huge);
+    QVERIFY(!g_told.empty());
+    QCOMPARE(g_told[0].type, QAccessible::TextUpdated);
+    QCOMPARE(g_told[0].position, 0);
+    QCOMPARE(g_told[0].removed, kText);
+    QCOMPARE(g_told[0].inserted, huge.left(most - 1));
+
+    // Taken away far from the caret: blanks, as many as an event carries.
+    g_told.clear();
+    m_panel->SetCaret(int(huge.size()));
+    m_panel->SetText(u"krótki"_s);
+    const auto update = std::find_if(g_told.begin(), g_told.end(),
+                                     [](const Told &told) { return told.type == QAccessible::TextUpdated; });
+    QVERIFY(update != g_told.end());
+    QCOMPARE(update->removed, QString(most, u' '));
+    QCOMPARE(update->inserted, u"krótki"_s);
+
+    // Typed into the huge text: the letter, as ever.
+    m_panel->SetText(huge);
+    m_panel->SetCaret(most + 1);
+    g_told.clear();
+    QTest::keyClick(m_panel, Qt::Key_Q);
+    QVERIFY(!g_told.empty());
+    QCOMPARE(g_told[0].type, QAccessible::TextInserted);
+    QCOMPARE(g_told[0].position, most + 1);
+    QCOMPARE(g_told[0].inserted, u"q"_s);
 
     QAccessible::installUpdateHandler(nullptr);
 }

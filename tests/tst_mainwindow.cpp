@@ -5,12 +5,14 @@
 #include "MixSeed.h"
 #include "TApplication.h"
 #include "TImage.h"
+#include "TMemo.h"
 #include "TSpeedButton.h"
 #include "TTextPanel.h"
 #include "Unit1.h"
 #include "resources.h"
 #include "support/ProgramWindows.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -61,6 +63,8 @@ private slots:
     void init();
 
     void description();
+    void screenReaderNames_data();
+    void screenReaderNames();
     void mixCaret_data();
     void mixCaret();
     void mixSkipsEqualWrite();
@@ -120,6 +124,42 @@ void TestMainWindow::description()
     QCOMPARE(AboutMe->windowTitle(), u"o..."_s);
     QCOMPARE(HelpFrm->size(), QSize(334, 229));
     QCOMPARE(HelpFrm->windowTitle(), u"pomoc"_s);
+}
+
+void TestMainWindow::screenReaderNames_data()
+{
+    QTest::addColumn<QWidget *>("widget");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("main window") << static_cast<QWidget *>(Form1) << QAccessible::Window << u"wIrUlAk"_s;
+    QTest::newRow("help window") << static_cast<QWidget *>(HelpFrm) << QAccessible::Dialog << u"pomoc"_s;
+    QTest::newRow("about window") << static_cast<QWidget *>(AboutMe) << QAccessible::Dialog << u"o..."_s;
+    QTest::newRow("panel") << static_cast<QWidget *>(Form1->Memo1) << QAccessible::EditableText
+                           << u"tekst do pomieszania"_s;
+    QTest::newRow("help text") << static_cast<QWidget *>(HelpFrm->Memo1) << QAccessible::EditableText
+                               << u"instrukcja obsługi"_s;
+    const std::pair<TSpeedButton *, QString> buttons[] = {
+        {Form1->SpeedButton1, u"o..."_s},         {Form1->SpeedButton2, u"pomoc"_s},
+        {Form1->SpeedButton3, u"wklej tekst"_s},  {Form1->SpeedButton4, u"pomieszaj"_s},
+        {Form1->SpeedButton5, u"kopiuj tekst"_s}, {Form1->SpeedButton6, u"zamknij"_s},
+        {HelpFrm->SpeedButton1, u"zamknij"_s},    {AboutMe->SpeedButton1, u"zamknij"_s}};
+    for (const auto &[button, name] : buttons) {
+        QTest::addRow("%s %s", qPrintable(button->window()->objectName()), qPrintable(button->objectName()))
+            << static_cast<QWidget *>(button) << QAccessible::Button << name;
+    }
+}
+
+void TestMainWindow::screenReaderNames()
+{
+    QFETCH(QWidget *, widget);
+    QFETCH(QAccessible::Role, role);
+    QFETCH(QString, name);
+
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), role);
+    QCOMPARE(iface->text(QAccessible::Name), name);
 }
 
 void TestMainWindow::mixCaret_data()
@@ -275,34 +315,76 @@ void TestMainWindow::speedButtonMouse()
     QVERIFY(Form1->Memo1->hasFocus());
 }
 
+// How a secondary window is asked for.
+enum class Asked { Click, F1, Press };
+
 void TestMainWindow::modalShowing_data()
 {
     QTest::addColumn<QString>("button");
-    QTest::addColumn<QString>("window");
+    QTest::addColumn<Asked>("asked");
 
-    QTest::newRow("help") << u"SpeedButton2"_s << u"pomoc"_s;
-    QTest::newRow("about") << u"SpeedButton1"_s << u"o..."_s;
+    QTest::newRow("help by click") << u"SpeedButton2"_s << Asked::Click;
+    QTest::newRow("help by F1") << u"SpeedButton2"_s << Asked::F1;
+    QTest::newRow("help by a screen reader's press") << u"SpeedButton2"_s << Asked::Press;
+    QTest::newRow("about by click") << u"SpeedButton1"_s << Asked::Click;
+    QTest::newRow("about by a screen reader's press") << u"SpeedButton1"_s << Asked::Press;
 }
 
 void TestMainWindow::modalShowing()
 {
     QFETCH(QString, button);
-    QFETCH(QString, window);
+    QFETCH(Asked, asked);
 
-    TForm *secondary = window == u"pomoc"_s ? static_cast<TForm *>(HelpFrm) : static_cast<TForm *>(AboutMe);
+    TForm *secondary =
+        button == u"SpeedButton2"_s ? static_cast<TForm *>(HelpFrm) : static_cast<TForm *>(AboutMe);
+    auto *clicked = Form1->findChild<TSpeedButton *>(button);
     bool sawMainDisabled = false;
     bool sawShown = false;
-    QTimer::singleShot(0, secondary, [&] {
+    int pressesLeft = 0;
+    // Looks in while the window is up, from its nested loop, then closes it.
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, secondary, [&] {
+        if (!secondary->isVisible())
+            return;
+        watch.stop();
         sawMainDisabled = !Form1->isEnabled();
-        sawShown = secondary->isVisible();
-        // Keys typed into the disabled main window reach nothing.
+        sawShown = true;
+        // Keys typed into the disabled main window reach nothing, and a
+        // screen reader's press of its buttons clicks nothing either.
         QTest::keyClick(Form1->Memo1, Qt::Key_X);
+        QTest::keyClick(Form1->Memo1, Qt::Key_F1);
+        QSignalSpy others(clicked, &TSpeedButton::clicked);
+        QAccessible::queryAccessibleInterface(clicked)->actionInterface()->doAction(
+            QAccessibleActionInterface::pressAction());
+        QCoreApplication::processEvents();
+        pressesLeft = int(others.count());
         QTest::keyClick(secondary, Qt::Key_Escape);
     });
-    QTest::mouseClick(Form1->findChild<TSpeedButton *>(button), Qt::LeftButton);
+    watch.start();
+    switch (asked) {
+    case Asked::Click:
+        QTest::mouseClick(clicked, Qt::LeftButton);
+        break;
+    case Asked::F1:
+        // A shortcut goes to the active window only. Under wine the closed
+        // secondary window keeps the focus until the main one is activated.
+        Form1->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(Form1));
+        QTest::keyClick(Form1->Memo1, Qt::Key_F1);
+        break;
+    case Asked::Press:
+        QAccessible::queryAccessibleInterface(clicked)->actionInterface()->doAction(
+            QAccessibleActionInterface::pressAction());
+        // The press returns before the window shows, and it shows from the event loop.
+        QVERIFY(!secondary->isVisible());
+        QTRY_VERIFY(sawShown);
+        break;
+    }
 
     QVERIFY(sawShown);
     QVERIFY(sawMainDisabled);
+    QCOMPARE(pressesLeft, 0);
     QVERIFY(!secondary->isVisible());
     QVERIFY(Form1->isEnabled());
     QCOMPARE(Form1->Memo1->Text(), QString());
@@ -394,7 +476,11 @@ void TestMainWindow::modalHoldsMainWindow()
 
 void TestMainWindow::modalComesForward_data()
 {
-    modalShowing_data();
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("window");
+
+    QTest::newRow("help") << u"SpeedButton2"_s << u"pomoc"_s;
+    QTest::newRow("about") << u"SpeedButton1"_s << u"o..."_s;
 }
 
 void TestMainWindow::modalComesForward()

@@ -1,13 +1,16 @@
 #include "TSpeedButton.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
-// The flat button's look, rendered over a window of a known colour.
+// The flat button's look, rendered over a window of a known colour, and what
+// a screen reader sees of it and can do with it.
 class TestSpeedButton : public QObject
 {
     Q_OBJECT
@@ -19,6 +22,10 @@ private slots:
     void hoverRaisesPressSinks();
     void captionMovesWhilePressed();
     void ampersandUnderlinesItsLetter();
+    void screenReaderSeesPushButton_data();
+    void screenReaderSeesPushButton();
+    void pressClicksWhereTheMouseCould_data();
+    void pressClicksWhereTheMouseCould();
 
 private:
     QImage render() const { return m_window->grab(m_button->geometry()).toImage(); }
@@ -106,6 +113,77 @@ void TestSpeedButton::ampersandUnderlinesItsLetter()
     QVERIFY(!differing.isEmpty());
     QVERIFY2(differing.height() <= 2 && differing.width() <= 10,
              qPrintable(u"differs in %1x%2"_s.arg(differing.width()).arg(differing.height())));
+}
+
+void TestSpeedButton::screenReaderSeesPushButton_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("key");
+
+    QTest::newRow("accelerator") << u"&pomieszaj"_s << u"pomieszaj"_s << u"Alt+P"_s;
+    QTest::newRow("accelerator inside") << u"za&mknij"_s << u"zamknij"_s << u"Alt+M"_s;
+    QTest::newRow("none") << u"o..."_s << u"o..."_s << QString();
+    QTest::newRow("'&' at the end") << u"tak&"_s << u"tak&"_s << QString();
+}
+
+void TestSpeedButton::screenReaderSeesPushButton()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, name);
+    QFETCH(QString, key);
+
+    m_button->SetCaption(caption);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(m_button);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::Button);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+    QCOMPARE(iface->text(QAccessible::Accelerator), key);
+    QVERIFY(!iface->state().focusable);
+    QAccessibleActionInterface *actions = iface->actionInterface();
+    QVERIFY(actions);
+    QCOMPARE(actions->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    QCOMPARE(actions->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+             key.isEmpty() ? QStringList() : QStringList{key});
+}
+
+void TestSpeedButton::pressClicksWhereTheMouseCould_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("clicks");
+
+    QTest::newRow("shown") << u"shown"_s << 1;
+    QTest::newRow("window disabled") << u"disabled"_s << 0;
+    QTest::newRow("hidden") << u"hidden"_s << 0;
+    QTest::newRow("behind a modal window") << u"modal elsewhere"_s << 0;
+    QTest::newRow("in the modal window") << u"modal here"_s << 1;
+}
+
+void TestSpeedButton::pressClicksWhereTheMouseCould()
+{
+    QFETCH(QString, state);
+    QFETCH(int, clicks);
+
+    QWidget other;
+    if (state == u"disabled"_s)
+        m_window->setEnabled(false);
+    else if (state == u"hidden"_s)
+        m_button->hide();
+    QWidget *modal = state == u"modal elsewhere"_s ? &other : state == u"modal here"_s ? m_window : nullptr;
+    if (modal) {
+        modal->hide();
+        modal->setWindowModality(Qt::ApplicationModal);
+        modal->show();
+        QVERIFY(QTest::qWaitForWindowExposed(modal));
+        QCOMPARE(QApplication::activeModalWidget(), modal);
+    }
+    QSignalSpy spy(m_button, &TSpeedButton::clicked);
+    QAccessible::queryAccessibleInterface(m_button)->actionInterface()->doAction(
+        QAccessibleActionInterface::pressAction());
+    // The press returns first; the click comes from the event loop.
+    QCOMPARE(spy.count(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(spy.count(), clicks);
 }
 
 QTEST_MAIN(TestSpeedButton)

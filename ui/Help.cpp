@@ -46,6 +46,7 @@ THelpFrm::THelpFrm(QWidget *parent) : TForm(parent)
     Build(kForm, kControls);
     Memo1 = findChild<TMemo *>(u"Memo1"_s);
     SpeedButton1 = findChild<TSpeedButton *>(u"SpeedButton1"_s);
+    Memo1->setAccessibleName(u"instrukcja obsługi"_s);
 
     connect(SpeedButton1, &TSpeedButton::clicked, this, &THelpFrm::SpeedButton1Click);
     OnKeyPress = [this](QObject *sender, QChar &key) { FormKeyPress(sender, key); };

@@ -12,6 +12,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScopeGuard>
+#include <QShortcut>
 
 using namespace Qt::StringLiterals;
 
@@ -93,6 +94,10 @@ TForm1::TForm1(QWidget *parent) : TForm(parent)
     connect(SpeedButton6, &TSpeedButton::clicked, this, &TForm1::SpeedButton6Click);
     OnKeyPress = [this](QObject *sender, QChar &key) { FormKeyPress(sender, key); };
     setFocusProxy(Memo1);
+    Memo1->setAccessibleName(u"tekst do pomieszania"_s);
+    // The flat buttons never take the focus: F1 brings Help within the keyboard's reach.
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, SpeedButton2,
+            &TSpeedButton::Click);
 }
 
 void TForm1::SpeedButton1Click()

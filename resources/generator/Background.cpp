@@ -41,26 +41,32 @@ double valueNoise(double x, double y, double cell, std::uint64_t layer)
 
 } // namespace
 
-GifPicture makeBackground()
+GifPicture makeBackground(int scale)
 {
-    // Lightness of the paper, 0 = the palest blue of the table, 1 = white.
-    std::vector<double> level(static_cast<size_t>(Width) * Height);
-    Prng grain(0x5EED0B61ULL);
-    for (int y = 0; y < Height; ++y) {
-        for (int x = 0; x < Width; ++x) {
-            const double broad = valueNoise(x, y, 46.0, 1) - 0.5;
-            const double mid = valueNoise(x, y * 1.6, 11.0, 2) - 0.5;
+    const int width = Width * scale;
+    const int height = Height * scale;
+    // Lightness of the paper, 0 = the palest blue of the table, 1 = white;
+    // the noise is the same at every scale, the grain is one per pixel.
+    std::vector<double> level(static_cast<size_t>(width) * height);
+    Prng grain(0x5EED0B61ULL + static_cast<std::uint64_t>(scale - 1));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double px = static_cast<double>(x) / scale;
+            const double py = static_cast<double>(y) / scale;
+            const double broad = valueNoise(px, py, 46.0, 1) - 0.5;
+            const double mid = valueNoise(px, py * 1.6, 11.0, 2) - 0.5;
             const double fine = grain.unit() - 0.5;
-            level[static_cast<size_t>(y) * Width + x] = 0.50 + 0.20 * broad + 0.10 * mid + 0.05 * fine;
+            level[static_cast<size_t>(y) * width + x] = 0.50 + 0.20 * broad + 0.10 * mid + 0.05 * fine;
         }
     }
 
     // The strokes: short, light, mostly leaning the same way, drawn as alpha.
-    QImage strokes(Width, Height, QImage::Format_ARGB32_Premultiplied);
+    QImage strokes(width, height, QImage::Format_ARGB32_Premultiplied);
     strokes.fill(Qt::transparent);
     {
         QPainter p(&strokes);
         p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
         Prng scatter(0xC0FFEE17ULL);
         const int count = 520;
         for (int i = 0; i < count; ++i) {
@@ -84,8 +90,8 @@ GifPicture makeBackground()
     }
 
     GifPicture picture;
-    picture.width = Width;
-    picture.height = Height;
+    picture.width = width;
+    picture.height = height;
     // From a pale blue to white, the blue fading as the colour lightens.
     for (int i = 0; i < 256; ++i) {
         const double t = i / 255.0;
@@ -95,17 +101,17 @@ GifPicture makeBackground()
         picture.palette.append(qRgb(r, g, b));
     }
     GifFrame frame;
-    frame.width = Width;
-    frame.height = Height;
+    frame.width = width;
+    frame.height = height;
     frame.interlaced = true;
-    frame.pixels.resize(static_cast<size_t>(Width) * Height);
-    for (int y = 0; y < Height; ++y) {
+    frame.pixels.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
         const auto *row = reinterpret_cast<const QRgb *>(strokes.constScanLine(y));
-        for (int x = 0; x < Width; ++x) {
+        for (int x = 0; x < width; ++x) {
             const double a = qAlpha(row[x]) / 255.0;
-            double v = level[static_cast<size_t>(y) * Width + x];
+            double v = level[static_cast<size_t>(y) * width + x];
             v = v + (0.97 - v) * a * 0.85;
-            frame.pixels[static_cast<size_t>(y) * Width + x] =
+            frame.pixels[static_cast<size_t>(y) * width + x] =
                 static_cast<std::uint8_t>(std::clamp<long>(std::lround(v * 255.0), 0, 255));
         }
     }

@@ -124,15 +124,21 @@ int nearestIndex(QRgb colour)
     return best;
 }
 
-using IndexImage = std::vector<std::uint8_t>;
-
-// Frame 1's picture, as palette indices.
-IndexImage drawFirstFrame()
+// A picture as palette indices, row by row, `width` to a row.
+struct IndexImage
 {
-    QImage canvas(Width, Height, QImage::Format_RGB32);
+    int width = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// Frame 1's picture, as palette indices, drawn `scale` times as large.
+IndexImage drawFirstFrame(int scale)
+{
+    QImage canvas(Width * scale, Height * scale, QImage::Format_RGB32);
     canvas.fill(Palette[Ground]);
     QPainter p(&canvas);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(scale, scale);
 
     const qreal stroke = 4.4;
     const qreal outline = 1.3;
@@ -184,54 +190,61 @@ IndexImage drawFirstFrame()
     }
     p.end();
 
-    IndexImage indices(static_cast<size_t>(Width) * Height);
-    for (int y = 0; y < Height; ++y)
-        for (int xx = 0; xx < Width; ++xx)
-            indices[static_cast<size_t>(y) * Width + xx] =
+    IndexImage indices{canvas.width(),
+                       std::vector<std::uint8_t>(static_cast<size_t>(canvas.width()) * canvas.height())};
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int xx = 0; xx < canvas.width(); ++xx)
+            indices.pixels[static_cast<size_t>(y) * indices.width + xx] =
                 static_cast<std::uint8_t>(nearestIndex(canvas.pixel(xx, y)));
     return indices;
 }
 
 // The picture with a diagonal band of light centred at column `centre`:
 // the letters' colours step up the ramp inside the band; outlines and the
-// ground stay as they are, so no pixel ever has to turn black.
-IndexImage withShimmer(const IndexImage &plain, qreal centre, const QRect &area)
+// ground stay as they are, so no pixel ever has to turn black. `area` and
+// the band are in the pixels of the picture at scale 1.
+IndexImage withShimmer(const IndexImage &plain, qreal centre, const QRect &area, int scale)
 {
     IndexImage result = plain;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const size_t at = static_cast<size_t>(y) * Width + x;
-            const auto step = std::find(Ramp.begin(), Ramp.end(), plain[at]);
+    const QRect scaled(area.topLeft() * scale, area.size() * scale);
+    for (int y = scaled.top(); y <= scaled.bottom(); ++y) {
+        for (int x = scaled.left(); x <= scaled.right(); ++x) {
+            const size_t at = static_cast<size_t>(y) * plain.width + x;
+            const auto step = std::find(Ramp.begin(), Ramp.end(), plain.pixels[at]);
             if (step == Ramp.end())
                 continue;
-            const qreal distance = std::abs((x - centre) + (y - 39) * 0.45);
+            // Where the pixel's centre lies in the picture at scale 1.
+            const qreal px = (x + 0.5) / scale - 0.5;
+            const qreal py = (y + 0.5) / scale - 0.5;
+            const qreal distance = std::abs((px - centre) + (py - 39) * 0.45);
             const int lift = distance < 2.0 ? 3 : distance < 4.0 ? 2 : distance < 6.0 ? 1 : 0;
             const auto position = std::min<std::ptrdiff_t>(step - Ramp.begin() + lift, Ramp.size() - 1);
-            result[at] = static_cast<std::uint8_t>(Ramp[static_cast<size_t>(position)]);
+            result.pixels[at] = static_cast<std::uint8_t>(Ramp[static_cast<size_t>(position)]);
         }
     }
     return result;
 }
 
-// The patch that turns `before` into `after` within `area`: the new colour
-// where they differ, the see-through black elsewhere.
-GifFrame patch(const IndexImage &before, const IndexImage &after, const QRect &area)
+// The patch that turns `before` into `after` within `area` (at scale 1): the
+// new colour where they differ, the see-through black elsewhere.
+GifFrame patch(const IndexImage &before, const IndexImage &after, const QRect &area, int scale)
 {
+    const QRect scaled(area.topLeft() * scale, area.size() * scale);
     GifFrame frame;
-    frame.left = area.left();
-    frame.top = area.top();
-    frame.width = area.width();
-    frame.height = area.height();
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const size_t at = static_cast<size_t>(y) * Width + x;
-            if (before[at] == after[at]) {
+    frame.left = scaled.left();
+    frame.top = scaled.top();
+    frame.width = scaled.width();
+    frame.height = scaled.height();
+    for (int y = scaled.top(); y <= scaled.bottom(); ++y) {
+        for (int x = scaled.left(); x <= scaled.right(); ++x) {
+            const size_t at = static_cast<size_t>(y) * before.width + x;
+            if (before.pixels[at] == after.pixels[at]) {
                 frame.pixels.push_back(ClearToo);
                 continue;
             }
-            if (Palette[after[at]] == Palette[Clear])
+            if (Palette[after.pixels[at]] == Palette[Clear])
                 throw std::logic_error("a patch cannot paint black: black is see-through");
-            frame.pixels.push_back(after[at]);
+            frame.pixels.push_back(after.pixels[at]);
         }
     }
     return frame;
@@ -239,30 +252,30 @@ GifFrame patch(const IndexImage &before, const IndexImage &after, const QRect &a
 
 } // namespace
 
-GifPicture makeLogo()
+GifPicture makeLogo(int scale)
 {
     const QRect second(1, 25, 142, 29);
     const QRect third(1, 24, 143, 30);
     const QRect shimmerArea = second.intersected(third);
 
-    const IndexImage plain = drawFirstFrame();
-    const IndexImage middle = withShimmer(plain, 44, shimmerArea);
-    const IndexImage last = withShimmer(plain, 100, shimmerArea);
+    const IndexImage plain = drawFirstFrame(scale);
+    const IndexImage middle = withShimmer(plain, 44, shimmerArea, scale);
+    const IndexImage last = withShimmer(plain, 100, shimmerArea, scale);
 
     GifPicture picture;
-    picture.width = Width;
-    picture.height = Height;
+    picture.width = Width * scale;
+    picture.height = Height * scale;
     for (QRgb rgb : Palette)
         picture.palette.append(rgb);
     picture.loopCount = 0;
 
     GifFrame first;
-    first.width = Width;
-    first.height = Height;
-    first.pixels = plain;
+    first.width = picture.width;
+    first.height = picture.height;
+    first.pixels = plain.pixels;
     picture.frames.push_back(first);
-    picture.frames.push_back(patch(plain, middle, second));
-    picture.frames.push_back(patch(middle, last, third));
+    picture.frames.push_back(patch(plain, middle, second, scale));
+    picture.frames.push_back(patch(middle, last, third, scale));
     for (GifFrame &frame : picture.frames) {
         frame.hasControl = true;
         frame.delayCs = 20;

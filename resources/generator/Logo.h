@@ -9,4 +9,6 @@
 // are index 1, so they show the animator's black ground); frames 2 and 3 are
 // patches of 142 x 29 at (1,25) and 143 x 30 at (1,24), filled with index 9
 // (see-through by colour) except where a light shimmer passes over the letters.
-GifPicture makeLogo();
+// A larger scale draws the same animation with `scale` times the pixels, its
+// patches where they are at scale 1, scaled.
+GifPicture makeLogo(int scale = 1);

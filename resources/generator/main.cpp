@@ -39,8 +39,9 @@ QByteArray pngOf(const QImage &image)
 int usage()
 {
     std::fputs("usage: wirulak-picturegen OUTDIR [--preview PREVIEWDIR]\n"
-               "Writes wirulak-{16,32,48,64,128,256}.png, wirulak.ico, background.gif and logo.gif\n"
-               "into OUTDIR; with --preview also the logo's frames as the About window shows them.\n",
+               "Writes wirulak-{16,32,48,64,128,256}.png, wirulak.ico, background.gif, logo.gif and\n"
+               "the last two for screens scaled to 200 %, background@2x.gif and logo@2x.gif, into\n"
+               "OUTDIR; with --preview also the logo's frames as the About window shows them.\n",
                stderr);
     return 2;
 }
@@ -64,15 +65,19 @@ int main(int argc, char *argv[])
                 icoImages.append(icon);
         }
         writeFile(out, QStringLiteral("wirulak.ico"), encodeIco(icoImages));
-        writeFile(out, QStringLiteral("background.gif"), encodeGif(makeBackground()));
-        const QByteArray logo = encodeGif(makeLogo());
-        writeFile(out, QStringLiteral("logo.gif"), logo);
+        for (int scale : {1, 2}) {
+            const QString suffix = scale == 1 ? QString() : QStringLiteral("@%1x").arg(scale);
+            writeFile(out, QStringLiteral("background%1.gif").arg(suffix), encodeGif(makeBackground(scale)));
+            const QByteArray logo = encodeGif(makeLogo(scale));
+            writeFile(out, QStringLiteral("logo%1.gif").arg(suffix), logo);
 
-        if (argc == 4) {
-            const QDir preview(QString::fromLocal8Bit(argv[3]));
-            const QList<QImage> frames = composeGifFrames(logo);
-            for (qsizetype i = 0; i < frames.size(); ++i)
-                writeFile(preview, QStringLiteral("logo-frame%1.png").arg(i + 1), pngOf(frames[i]));
+            if (argc == 4) {
+                const QDir preview(QString::fromLocal8Bit(argv[3]));
+                const QList<QImage> frames = composeGifFrames(logo);
+                for (qsizetype i = 0; i < frames.size(); ++i)
+                    writeFile(preview, QStringLiteral("logo%1-frame%2.png").arg(suffix).arg(i + 1),
+                              pngOf(frames[i]));
+            }
         }
     } catch (const std::exception &error) {
         std::fprintf(stderr, "wirulak-picturegen: %s\n", error.what());

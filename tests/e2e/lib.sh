@@ -76,6 +76,21 @@ wm_running() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
 
+# Starts a private session bus with the accessibility bus on it, as a desktop
+# session has them, and has Qt programs join the latter whatever the
+# desktop's settings say: screen readers meet the program there. Call it
+# after start_x, whose runtime folder keeps the buses' sockets private.
+start_a11y_bus() {
+    dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$E2E_TMP/bus" 4>"$E2E_TMP/bus.pid" ||
+        fail "no session bus"
+    E2E_PIDS+=("$(cat "$E2E_TMP/bus.pid")")
+    DBUS_SESSION_BUS_ADDRESS=$(cat "$E2E_TMP/bus")
+    export DBUS_SESSION_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    # Asking for its address starts the accessibility bus.
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null ||
+        fail "the accessibility bus did not start"
+}
+
 # Starts the program and waits for its main window; sets APP_PID and MAIN_WIN.
 start_app() {
     "$WIRULAK" "$@" >"$E2E_TMP/app.log" 2>&1 &
@@ -170,6 +185,12 @@ stacking_index() {
 # click_at WINDOW X Y: a left click at client coordinates of the window.
 click_at() {
     xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+# Whether xclip -i owns the clipboard: it offers the text alone once it has
+# read all of its input and taken the clipboard.
+offers_text_only() {
+    [ "$(timeout 5 xclip -o -selection clipboard -t TARGETS 2>/dev/null)" = "$(printf 'TARGETS\nUTF8_STRING')" ]
 }
 
 # Text the panel holds, read back with its own select-all and copy keys.

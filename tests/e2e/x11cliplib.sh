@@ -13,7 +13,7 @@ clip_in() {
 
 # The previous owner offers more targets than xclip's one and TARGETS.
 offers_only() {
-    [ "$(xclip -o -selection clipboard -t TARGETS 2>/dev/null)" = "$(printf 'TARGETS\n%s' "$1")" ]
+    [ "$(timeout 5 xclip -o -selection clipboard -t TARGETS 2>/dev/null)" = "$(printf 'TARGETS\n%s' "$1")" ]
 }
 
 # start_peer MODE [MS]: clippeer owns the clipboard and misbehaves (see

@@ -1,10 +1,18 @@
 #include "TSpeedButton.h"
 
+#include "AccessibleFactory.h"
+#include "SpeedButtonAccessible.h"
+
+#include <QAccessible>
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 
 TSpeedButton::TSpeedButton(const QString &caption, QWidget *parent) : QWidget(parent), m_caption(caption)
 {
+    static const bool accessible =
+        (QAccessible::installFactory(accessibleFactory<TSpeedButton, SpeedButtonAccessible>), true);
+    Q_UNUSED(accessible)
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
     // The window's background, or its picture, shows through.
@@ -28,6 +36,34 @@ QChar TSpeedButton::Accelerator() const
 void TSpeedButton::Click()
 {
     emit clicked();
+}
+
+bool TSpeedButton::CanClick() const
+{
+    if (!isVisible() || !isEnabled())
+        return false;
+    // Qt holds the mouse back from every window but the modal one and the
+    // windows that belong to it.
+    const QWidget *modal = QApplication::activeModalWidget();
+    if (!modal)
+        return true;
+    for (const QWidget *w = window(); w; w = w->parentWidget()) {
+        if (w == modal)
+            return true;
+    }
+    return false;
+}
+
+void TSpeedButton::ClickSoon()
+{
+    // The button is the context: a call queued for a button since gone is dropped.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (CanClick())
+                Click();
+        },
+        Qt::QueuedConnection);
 }
 
 QSize TSpeedButton::sizeHint() const

@@ -5,6 +5,7 @@
 // A flat button: no frame at rest, a thin raised edge under the mouse, a thin
 // sunken edge while pressed. It paints no background of its own and never
 // takes the keyboard focus; a '&' in the caption marks its accelerator letter.
+// Screen readers see a push button (SpeedButtonAccessible).
 class TSpeedButton : public QWidget
 {
     Q_OBJECT
@@ -20,6 +21,15 @@ public:
 
     // Runs the click as the mouse or the accelerator letter would.
     void Click();
+
+    // Whether a mouse click could reach the button now: it is shown and
+    // enabled, and its window does not wait behind a modal one.
+    bool CanClick() const;
+
+    // Clicks once the event loop has control again, if a mouse click could
+    // reach the button then: a screen reader's press returns at once, even
+    // when the click shows a window modally.
+    void ClickSoon();
 
     bool IsHot() const { return m_hot; }
     bool IsDown() const { return m_pressed && m_hot; }

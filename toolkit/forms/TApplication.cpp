@@ -1,11 +1,9 @@
 #include "TApplication.h"
 
 #include "ErrorBox.h"
+#include "Fonts.h"
 #include "TForm.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFontDatabase>
 #include <QKeyEvent>
 
 #include <cstdio>
@@ -93,21 +91,6 @@ void passOnHeldMessages()
             std::fprintf(stderr, "%s\n", qPrintable(message.text));
     }
     heldMessages().clear();
-}
-
-// The windows ask for Tahoma. Debian's fonts-wine ships it in Wine's own
-// folder, which fontconfig does not search; elsewhere the system's own Tahoma
-// or fontconfig's fallback serves.
-void registerTahoma()
-{
-    // Windows has Tahoma itself.
-#ifndef Q_OS_WIN
-    const QDir wineFonts(u"/usr/share/wine/fonts"_s);
-    for (const QString &file : {u"tahoma.ttf"_s, u"tahomabd.ttf"_s}) {
-        if (QFile::exists(wineFonts.filePath(file)))
-            QFontDatabase::addApplicationFont(wineFonts.filePath(file));
-    }
-#endif
 }
 
 } // namespace

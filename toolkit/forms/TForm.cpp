@@ -1,5 +1,8 @@
 #include "TForm.h"
 
+#include "AccessibleFactory.h"
+#include "Fonts.h"
+#include "FormAccessible.h"
 #include "TApplication.h"
 #include "TGIFAnimator.h"
 #include "TImage.h"
@@ -9,6 +12,7 @@
 #include "TTextPanel.h"
 #include "WindowHints.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -59,12 +63,21 @@ Qt::WindowFlags flagsFor(TBorderStyle style, int icons)
 
 // A picture of the window description, embedded in the program: failing to
 // read it is a failure to build the window.
-QByteArray readPicture(const char16_t *path)
+QByteArray readPicture(const QString &path)
 {
-    QFile file(QString::fromUtf16(path));
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("Cannot read the picture " + file.fileName().toStdString());
     return file.readAll();
+}
+
+// The same picture at twice the size for scaled screens, beside it by Qt's
+// name for one (`name@2x.gif`), or nothing where there is none.
+QByteArray readSharpPicture(const char16_t *path)
+{
+    QString sharp = QString::fromUtf16(path);
+    sharp.insert(sharp.lastIndexOf(u'.'), u"@2x"_s);
+    return QFile::exists(sharp) ? readPicture(sharp) : QByteArray();
 }
 
 QString withoutAmpersand(QString caption)
@@ -77,19 +90,13 @@ QString withoutAmpersand(QString caption)
 
 } // namespace
 
-QFont toQFont(const TFont &font)
-{
-    QFont result(QString::fromUtf16(font.face));
-    result.setPixelSize(font.pixelHeight);
-    result.setBold(font.bold);
-    result.setUnderline(font.underline);
-    return result;
-}
-
 TForm *TForm::s_modalForm = nullptr;
 
 TForm::TForm(QWidget *parent) : QWidget(parent, Qt::Window)
 {
+    static const bool accessible =
+        (QAccessible::installFactory(accessibleFactory<TForm, FormAccessible>), true);
+    Q_UNUSED(accessible)
     setAutoFillBackground(true);
 }
 
@@ -120,7 +127,7 @@ void TForm::Build(const TFormDescription &form, std::span<const TControlDescript
         switch (row.kind) {
         case TControlKind::Image: {
             auto *image = new TImage(this);
-            image->SetGifData(readPicture(row.picture));
+            image->SetGifData(readPicture(QString::fromUtf16(row.picture)), readSharpPicture(row.picture));
             control = image;
             break;
         }
@@ -138,7 +145,7 @@ void TForm::Build(const TFormDescription &form, std::span<const TControlDescript
             break;
         case TControlKind::GIFAnimator: {
             auto *animator = new TGIFAnimator(this);
-            animator->SetGifData(readPicture(row.picture));
+            animator->SetGifData(readPicture(QString::fromUtf16(row.picture)), readSharpPicture(row.picture));
             control = animator;
             break;
         }

@@ -121,6 +121,3 @@ private:
     QMargins m_centredFrame;  // the frame the window was last centred with
     bool m_shownAnew = false; // shown anew to come forward, and not active since
 };
-
-// Returns the font a description names.
-QFont toQFont(const TFont &font);

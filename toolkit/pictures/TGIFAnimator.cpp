@@ -1,5 +1,7 @@
 #include "TGIFAnimator.h"
 
+#include "PictureScale.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -14,19 +16,21 @@ TGIFAnimator::TGIFAnimator(QWidget *parent) : QWidget(parent)
     connect(&m_timer, &QTimer::timeout, this, &TGIFAnimator::AdvanceFrame);
 }
 
-void TGIFAnimator::SetPicture(const TGIFImage &picture)
+void TGIFAnimator::SetPicture(const TGIFImage &picture, const TGIFImage &sharp)
 {
+    PictureScale::check(picture, sharp);
     m_timer.stop();
     m_picture = picture;
+    m_sharp = sharp;
     m_frame = 0;
     setFixedSize(m_picture.Size());
     startFrameTimer();
     update();
 }
 
-void TGIFAnimator::SetGifData(const QByteArray &gifData)
+void TGIFAnimator::SetGifData(const QByteArray &gifData, const QByteArray &sharpGifData)
 {
-    SetPicture(TGIFImage(gifData));
+    SetPicture(TGIFImage(gifData), sharpGifData.isEmpty() ? TGIFImage() : TGIFImage(sharpGifData));
 }
 
 const QImage &TGIFAnimator::CurrentImage() const
@@ -64,9 +68,7 @@ void TGIFAnimator::paintEvent(QPaintEvent *)
         painter.fillRect(rect(), palette().window());
         return;
     }
-    // A pixel picture: on a scaled screen each pixel becomes a block, never a blur.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QPoint(0, 0), CurrentImage());
+    PictureScale::draw(painter, m_picture, m_sharp, m_frame, devicePixelRatioF());
 }
 
 void TGIFAnimator::mousePressEvent(QMouseEvent *event)

@@ -9,7 +9,8 @@
 class QByteArray;
 
 // An animated GIF: takes the picture's size, draws the current composited frame opaque at its top-left
-// corner and steps through the frames endlessly, whatever loop count the file carries. The cycle starts as
+// corner (on screens scaled above 100 %, the frame of the same picture at twice the size, where one is
+// given) and steps through the frames endlessly, whatever loop count the file carries. The cycle starts as
 // soon as the picture is set and goes on while the widget is hidden, so showing it shows the frame the cycle
 // has reached. A picture with fewer than two frames stands still. Left click (press and release over it)
 // emits clicked(); a double click counts as one click.
@@ -20,10 +21,13 @@ class TGIFAnimator : public QWidget
 public:
     explicit TGIFAnimator(QWidget *parent = nullptr);
 
-    // Takes the picture and its size, shows frame 0 and starts the cycle.
-    void SetPicture(const TGIFImage &picture);
-    // Decodes gifData and takes it; throws GIFError and keeps the old picture if gifData is no readable GIF.
-    void SetGifData(const QByteArray &gifData);
+    // Takes the picture and its size, and `sharp`, the same animation at twice the size, for scaled
+    // screens; shows frame 0 and starts the cycle. Throws GIFError and keeps the old picture if `sharp`
+    // is not twice the size or has another number of frames.
+    void SetPicture(const TGIFImage &picture, const TGIFImage &sharp = {});
+    // Decodes gifData, and sharpGifData where given, and takes them; throws GIFError and keeps the old
+    // picture if either is no readable GIF.
+    void SetGifData(const QByteArray &gifData, const QByteArray &sharpGifData = {});
     const TGIFImage &Picture() const { return m_picture; }
 
     // The frame being shown, from 0.
@@ -54,6 +58,7 @@ private:
     void startFrameTimer();
 
     TGIFImage m_picture;
+    TGIFImage m_sharp;
     QTimer m_timer;
     int m_frame = 0;
     ClickRule m_click;

@@ -1,6 +1,8 @@
 #include "TextPanelAccessible.h"
 
+#include "AccessibleFactory.h"
 #include "TTextPanel.h"
+#include "TextBoundaries.h"
 
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
@@ -12,13 +14,17 @@
 namespace {
 
 // How far on either side of an offset words, sentences and characters are
-// looked for: more than any real sentence, and a bound on the work when a
-// paragraph is a megabyte long. Longer runs are cut at the window's edges.
+// looked for, first and at most: a word is found in the first window, a long
+// sentence in the widest, more than any real sentence and a bound on the work
+// when a paragraph is a megabyte long. Longer runs are cut at its edges.
+constexpr int kFirstWindow = 256;
 constexpr int kBoundaryWindow = 4096;
 // How much text around the caret is kept for removal events, and the
 // longest selection kept whole: what Backspace, Delete and Cut can remove.
 constexpr int kNearCaret = 1024;
 constexpr int kNearSelection = 64 * 1024;
+static_assert(TextPanelAccessible::kMostTold >= kNearSelection,
+              "a cut of a selection kept whole is told whole");
 
 // Qt passes events on only while the platform's assistive technology
 // listens, and the offscreen platform has none. An update handler installed
@@ -49,16 +55,12 @@ int offsetOf(qsizetype position)
     return int(std::min<qsizetype>(position, std::numeric_limits<int>::max()));
 }
 
-// Where the paragraph holding `from` ends, its line break included.
-int afterLineBreak(const QString &text, int from)
+// A text cut short after its end loses the half of a surrogate pair the cut left.
+QString keepPairs(QString text, bool cut)
 {
-    const qsizetype at = QStringView(text).indexOf(u'\n', from);
-    return at < 0 ? int(text.size()) : int(at) + 1;
-}
-
-int codePointLength(const QString &text, int at)
-{
-    return at + 1 < text.size() && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate() ? 2 : 1;
+    if (cut && !text.isEmpty() && text.back().isHighSurrogate())
+        text.chop(1);
+    return text;
 }
 
 } // namespace
@@ -88,10 +90,7 @@ TextPanelAccessible::~TextPanelAccessible()
 
 QAccessibleInterface *TextPanelAccessible::factory(const QString &className, QObject *object)
 {
-    if (className != QLatin1StringView(TTextPanel::staticMetaObject.className()))
-        return nullptr;
-    auto *panel = qobject_cast<TTextPanel *>(object);
-    return panel ? new TextPanelAccessible(panel) : nullptr;
+    return accessibleFactory<TTextPanel, TextPanelAccessible>(className, object);
 }
 
 TTextPanel *TextPanelAccessible::panel() const
@@ -119,9 +118,8 @@ QAccessible::State TextPanelAccessible::state() const
 
 QString TextPanelAccessible::text(QAccessible::Text type) const
 {
-    // The panel's string is shared, not copied, however long it is.
     if (type == QAccessible::Value)
-        return panel()->Text();
+        return piece(0, characterCount(), kMostAnswered);
     return QAccessibleWidget::text(type);
 }
 
@@ -183,12 +181,31 @@ void TextPanelAccessible::setCursorPosition(int position)
 
 QString TextPanelAccessible::text(int startOffset, int endOffset) const
 {
-    // Only the piece: the whole text would first move the panel's gap to
-    // its end.
-    const int size = offsetOf(panel()->TextLength());
+    const int size = characterCount();
     const int from = std::clamp(startOffset, 0, size);
     const int to = std::clamp(endOffset, from, size);
-    return panel()->TextRange(from, to - from);
+    return piece(from, to - from, kMostAnswered);
+}
+
+QString TextPanelAccessible::piece(int from, int length, int most) const
+{
+    // A copy of the piece: the whole text would first move the panel's gap
+    // to its end, and the next key would move it back.
+    return keepPairs(panel()->TextRange(from, std::min(length, most)), length > most);
+}
+
+int TextPanelAccessible::afterLineBreak(int from) const
+{
+    // Asked from a line's start: what is read is that line, in growing pieces.
+    const int size = characterCount();
+    for (qsizetype reach = kFirstWindow;; reach *= 16) {
+        const int to = int(std::min<qsizetype>(size, from + reach));
+        const qsizetype at = panel()->TextRange(from, to - from).indexOf(u'\n');
+        if (at >= 0)
+            return from + int(at) + 1;
+        if (to == size)
+            return size;
+    }
 }
 
 int TextPanelAccessible::characterCount() const
@@ -198,10 +215,10 @@ int TextPanelAccessible::characterCount() const
 
 // The piece of text of the given kind that holds the offset. Lines and
 // paragraphs run to the start of the next, their line break included.
-TextPanelAccessible::Range TextPanelAccessible::rangeAt(const QString &text, int offset,
+TextPanelAccessible::Range TextPanelAccessible::rangeAt(int offset,
                                                         QAccessible::TextBoundaryType boundaryType) const
 {
-    const int size = int(text.size());
+    const int size = characterCount();
     QTextBoundaryFinder::BoundaryType kind = QTextBoundaryFinder::Grapheme;
     switch (boundaryType) {
     case QAccessible::NoBoundary:
@@ -210,10 +227,10 @@ TextPanelAccessible::Range TextPanelAccessible::rangeAt(const QString &text, int
     case QAccessible::ParagraphBoundary: {
         const QList<qsizetype> starts = panel()->LineStarts(panel()->ParagraphAt(offset));
         if (boundaryType == QAccessible::ParagraphBoundary)
-            return {offsetOf(starts.first()), afterLineBreak(text, offsetOf(starts.last()))};
+            return {offsetOf(starts.first()), afterLineBreak(offsetOf(starts.last()))};
         const auto next = std::upper_bound(starts.begin(), starts.end(), qsizetype(offset));
         const int start = offsetOf(*(next - 1));
-        return {start, next != starts.end() ? offsetOf(*next) : afterLineBreak(text, start)};
+        return {start, next != starts.end() ? offsetOf(*next) : afterLineBreak(start)};
     }
     case QAccessible::CharBoundary:
         break;
@@ -227,73 +244,91 @@ TextPanelAccessible::Range TextPanelAccessible::rangeAt(const QString &text, int
     if (offset >= size)
         return {size, size};
 
-    const int from = std::max(0, offset - kBoundaryWindow);
-    const int to = std::min(size, offset + kBoundaryWindow);
-    QTextBoundaryFinder finder(kind, text.constData() + from, to - from);
-    // Between words only the edges of words count, so that a run of blanks
-    // and punctuation is one piece.
-    const auto atEdge = [&finder] {
-        return bool(finder.boundaryReasons() &
-                    (QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem));
-    };
-    finder.setPosition(offset - from);
-    if (!finder.isAtBoundary() || !atEdge()) {
-        while (finder.toPreviousBoundary() > 0 && !atEdge()) {
+    // As the panel's own searches do: a window around the offset, widened
+    // while the piece found reaches its edge.
+    for (int reach = kFirstWindow;; reach *= 16) {
+        const int from = std::max(0, offset - reach);
+        const int to = int(std::min<qsizetype>(size, qsizetype(offset) + reach));
+        const QString window = panel()->TextRange(from, to - from);
+        QTextBoundaryFinder finder(kind, window.constData(), window.size());
+        // Between words only the edges of words count, so that a run of
+        // blanks and punctuation is one piece.
+        const auto atEdge = [&finder] {
+            return bool(finder.boundaryReasons() &
+                        (QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem));
+        };
+        finder.setPosition(offset - from);
+        if (!finder.isAtBoundary() || !atEdge()) {
+            while (finder.toPreviousBoundary() > 0 && !atEdge()) {
+            }
         }
+        const int start = from + std::max<int>(int(finder.position()), 0);
+        finder.setPosition(offset - from);
+        qsizetype end = 0;
+        while ((end = finder.toNextBoundary()) >= 0 && end < to - from && !atEdge()) {
+        }
+        const Range found{start, end < 0 ? to : from + int(end)};
+        if (reach >= kBoundaryWindow || ((found.start > from || from == 0) && (found.end < to || to == size)))
+            return found;
     }
-    const int start = from + std::max<int>(int(finder.position()), 0);
-    finder.setPosition(offset - from);
-    qsizetype end = 0;
-    while ((end = finder.toNextBoundary()) >= 0 && end < to - from && !atEdge()) {
-    }
-    return {start, end < 0 ? to : from + int(end)};
 }
 
-QString TextPanelAccessible::answer(const QString &text, Range range, int *startOffset, int *endOffset) const
+QString TextPanelAccessible::answer(Range range, int offset, int *startOffset, int *endOffset) const
 {
+    // A paragraph or a whole text too long for one answer is cut around the
+    // offset asked about, never in a surrogate pair.
+    const Range whole = range;
+    if (range.end - range.start > kMostAnswered) {
+        range.start = std::max(range.start, std::min(offset - kMostAnswered / 2, range.end - kMostAnswered));
+        range.end = range.start + kMostAnswered;
+    }
+    QString text = panel()->TextRange(range.start, range.end - range.start);
+    if (range.start > whole.start && !text.isEmpty() && text.front().isLowSurrogate()) {
+        text.remove(0, 1);
+        ++range.start;
+    }
+    text = keepPairs(text, range.end < whole.end);
+    range.end = range.start + int(text.size());
     *startOffset = range.start;
     *endOffset = range.end;
-    return text.mid(range.start, range.end - range.start);
+    return text;
 }
 
 QString TextPanelAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                           int *startOffset, int *endOffset) const
 {
-    const QString text = panel()->Text();
-    if (offset < 0 || offset > text.size()) {
+    if (offset < 0 || offset > characterCount()) {
         *startOffset = *endOffset = -1;
         return QString();
     }
-    return answer(text, rangeAt(text, offset, boundaryType), startOffset, endOffset);
+    return answer(rangeAt(offset, boundaryType), offset, startOffset, endOffset);
 }
 
 QString TextPanelAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                               int *startOffset, int *endOffset) const
 {
-    const QString text = panel()->Text();
-    if (offset < 0 || offset > text.size()) {
+    if (offset < 0 || offset > characterCount()) {
         *startOffset = *endOffset = -1;
         return QString();
     }
-    const Range at = rangeAt(text, offset, boundaryType);
+    const Range at = rangeAt(offset, boundaryType);
     if (at.start == 0)
-        return answer(text, {0, 0}, startOffset, endOffset);
-    return answer(text, rangeAt(text, at.start - 1, boundaryType), startOffset, endOffset);
+        return answer({0, 0}, 0, startOffset, endOffset);
+    return answer(rangeAt(at.start - 1, boundaryType), at.start - 1, startOffset, endOffset);
 }
 
 QString TextPanelAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                              int *startOffset, int *endOffset) const
 {
-    const QString text = panel()->Text();
-    const int size = int(text.size());
+    const int size = characterCount();
     if (offset < 0 || offset > size) {
         *startOffset = *endOffset = -1;
         return QString();
     }
-    const Range at = rangeAt(text, offset, boundaryType);
+    const Range at = rangeAt(offset, boundaryType);
     if (at.end >= size)
-        return answer(text, {size, size}, startOffset, endOffset);
-    return answer(text, rangeAt(text, at.end, boundaryType), startOffset, endOffset);
+        return answer({size, size}, size, startOffset, endOffset);
+    return answer(rangeAt(at.end, boundaryType), at.end, startOffset, endOffset);
 }
 
 QString TextPanelAccessible::attributes(int offset, int *startOffset, int *endOffset) const
@@ -315,19 +350,22 @@ QString TextPanelAccessible::attributes(int offset, int *startOffset, int *endOf
 
 QRect TextPanelAccessible::characterRect(int offset) const
 {
-    const QString text = panel()->Text();
-    if (offset < 0 || offset > text.size())
+    const int size = characterCount();
+    if (offset < 0 || offset > size)
         return QRect();
     QRect rect = panel()->CursorRect(offset);
-    if (offset < text.size() && text[offset] != u'\n') {
-        const int length = codePointLength(text, offset);
+    // The character, and the unit after it when it is half a surrogate pair.
+    const QString here = panel()->TextRange(offset, std::min(2, size - offset));
+    if (!here.isEmpty() && here.front() != u'\n') {
+        int length = 1;
+        TextBoundaries::codePointAt(here, 0, &length);
         const QRect next = panel()->CursorRect(offset + length);
         // The last character of a wrapped line has its next place on the
         // line below: its width is the font's.
         if (next.top() == rect.top() && next.left() > rect.left())
             rect.setRight(next.left() - 1);
         else
-            rect.setWidth(std::max(1, panel()->fontMetrics().horizontalAdvance(text.mid(offset, length))));
+            rect.setWidth(std::max(1, panel()->fontMetrics().horizontalAdvance(here.left(length))));
     }
     return QRect(panel()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
 }
@@ -344,10 +382,12 @@ int TextPanelAccessible::offsetAtPoint(const QPoint &point) const
     if (position > 0) {
         const QRect after = panel()->CursorRect(position);
         if (local.x() < after.left()) {
-            const QString text = panel()->Text();
             int previous = position - 1;
-            if (previous > 0 && text[previous].isLowSurrogate() && text[previous - 1].isHighSurrogate())
-                --previous;
+            if (previous > 0) {
+                const QString pair = panel()->TextRange(previous - 1, 2);
+                if (pair[1].isLowSurrogate() && pair[0].isHighSurrogate())
+                    --previous;
+            }
             if (panel()->CursorRect(previous).top() == after.top())
                 position = previous;
         }
@@ -402,7 +442,7 @@ void TextPanelAccessible::contentsChanged(int position, int charsRemoved, int ch
         m_nearText.clear();
         return;
     }
-    const QString inserted = panel()->TextRange(position, charsAdded);
+    const QString inserted = piece(position, charsAdded, kMostTold);
     if (charsRemoved == 0) {
         QAccessibleTextInsertEvent event(panel(), position, inserted);
         notify(event);
@@ -449,13 +489,15 @@ void TextPanelAccessible::rememberNearText()
     m_nearText = panel->TextRange(from, to - from);
 }
 
-// What a change took away: a screen reader speaks it after Backspace, Delete
-// or Cut, all of which remove near the caret or the selection. Elsewhere (an
-// undo far off, a new whole text) it gets blanks of the right length, which
-// keep its count of the text right; it reads what it needs anew.
+// What a change took away, as far as an event carries it: a screen reader
+// speaks it after Backspace, Delete or Cut, all of which remove near the
+// caret or the selection. Elsewhere (an undo far off, a new whole text) it
+// gets blanks of the right length, up to an event's most; it reads what it
+// needs anew.
 QString TextPanelAccessible::removedText(int position, int length) const
 {
     if (position >= m_nearStart && position + length <= m_nearStart + m_nearText.size())
-        return m_nearText.mid(position - m_nearStart, length);
-    return QString(length, u' ');
+        return keepPairs(m_nearText.mid(position - m_nearStart, std::min(length, kMostTold)),
+                         length > kMostTold);
+    return QString(std::min(length, kMostTold), u' ');
 }

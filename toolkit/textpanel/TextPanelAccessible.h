@@ -12,13 +12,27 @@ class TTextPanel;
 // paragraphs, selects in and edits, and whose changes, caret moves and
 // selections it is told of, as it was with a plain text edit.
 //
-// Nothing here reads more of the text than the question needs: a 10 MB text
-// answers a word or a line from a few thousand characters around it.
+// Nothing here reads more of the text than the question needs, each piece
+// copied out so that the panel's gap stays where the user types: a text of
+// hundreds of megabytes answers a word or a line from a few thousand
+// characters around it.
 class TextPanelAccessible : public QAccessibleWidget,
                             public QAccessibleTextInterface,
                             public QAccessibleEditableTextInterface
 {
 public:
+    // The most text one event carries. Qt's AT-SPI bridge sends an event's
+    // text whole, in one D-Bus signal, and gives that text's length as the
+    // change's: a paste of 200 MB was one signal past what D-Bus carries
+    // (128 MiB), and the bus dropped the program for good. A longer change
+    // is told by its first piece at its place; a screen reader reads on from
+    // there as far as it wants.
+    static constexpr int kMostTold = 64 * 1024;
+    // The most text one answer carries, by the same rule: a screen reader
+    // that asks for the whole of a huge text gets its first mebi-character,
+    // one that asks for a longer paragraph the part around its offset.
+    static constexpr int kMostAnswered = 1 << 20;
+
     explicit TextPanelAccessible(TTextPanel *panel);
     ~TextPanelAccessible() override;
 
@@ -65,8 +79,14 @@ private:
     };
 
     TTextPanel *panel() const;
-    Range rangeAt(const QString &text, int offset, QAccessible::TextBoundaryType boundaryType) const;
-    QString answer(const QString &text, Range range, int *startOffset, int *endOffset) const;
+    // At most `most` characters of the text from `from`, a surrogate pair
+    // kept whole.
+    QString piece(int from, int length, int most) const;
+    // Where the paragraph holding `from` ends, its line break included.
+    int afterLineBreak(int from) const;
+    Range rangeAt(int offset, QAccessible::TextBoundaryType boundaryType) const;
+    // The text of the range, cut around the offset when it is too long.
+    QString answer(Range range, int offset, int *startOffset, int *endOffset) const;
 
     void contentsChanged(int position, int charsRemoved, int charsAdded);
     void caretMoved();

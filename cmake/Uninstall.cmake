@@ -1,0 +1,30 @@
+# cmake -DMANIFEST=<build>/install_manifest.txt -P Uninstall.cmake
+# Removes every file the last `cmake --install` listed, honouring DESTDIR as
+# the install did, then the folders of ours that are left empty.
+if(NOT EXISTS "${MANIFEST}")
+    message(FATAL_ERROR "Nothing to uninstall: no ${MANIFEST}; run cmake --install first")
+endif()
+file(STRINGS "${MANIFEST}" files)
+set(folders)
+foreach(file IN LISTS files)
+    set(path "$ENV{DESTDIR}${file}")
+    if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+        message(STATUS "Removing ${path}")
+        file(REMOVE "${path}")
+    endif()
+    get_filename_component(folder "${path}" DIRECTORY)
+    get_filename_component(name "${folder}" NAME)
+    if(name STREQUAL "wirulak")
+        list(APPEND folders "${folder}")
+    endif()
+endforeach()
+# Only the program's own folders go (libexec/wirulak): the prefix's shared
+# ones stay, empty or not.
+list(REMOVE_DUPLICATES folders)
+foreach(folder IN LISTS folders)
+    file(GLOB left "${folder}/*")
+    if(NOT left)
+        message(STATUS "Removing ${folder}")
+        file(REMOVE_RECURSE "${folder}")
+    endif()
+endforeach()
