@@ -39,12 +39,17 @@ offers_wl_copy_only() {
     wl-paste --list-types 2>/dev/null | grep -qx STRING
 }
 
-# Serves FILE with wl-copy until another client sets the selection.
+# Serves FILE with wl-copy until another client sets the selection. A
+# wl-copy still serving the last text offers the same types: the new one has
+# the selection once the old one has ended. Clicked before that, a copy would
+# name an input older than the new selection, which the compositor refuses.
 copy_in() {
+    local previous=${COPY_PID:-}
     wl-copy --foreground --type 'text/plain;charset=utf-8' <"$1" >/dev/null 2>&1 &
     COPY_PID=$!
     E2E_PIDS+=("$COPY_PID")
     fast_poll offers_wl_copy_only || fail "wl-copy did not take the selection"
+    [ -z "$previous" ] || fast_poll has_ended "$previous" || fail "the last wl-copy kept the selection"
 }
 
 # Paste, mix and copy in one call, so that the input tool's start-up is paid

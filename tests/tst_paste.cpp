@@ -3,10 +3,13 @@
 // descriptor is a timer that fires when its next step is due, so the reader
 // waits as it waits on a real owner.
 #include "PasteReader.h"
+#include "PipeSource.h"
 
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -102,6 +105,7 @@ const paste::Limits kLimits{1000, 200ms, 1000ms};
 
 Q_DECLARE_METATYPE(Script)
 Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(paste::Encoding)
 
 class TestPaste : public QObject
 {
@@ -115,6 +119,10 @@ private slots:
     void piecesCutAnywhere();
     void ceiling_data();
     void ceiling();
+    void pipe_data();
+    void pipe();
+    void textType_data();
+    void textType();
 };
 
 void TestPaste::rules_data()
@@ -271,6 +279,90 @@ void TestPaste::ceiling()
     limits.ceiling = std::size_t(ceiling);
     QVERIFY(paste::failureMessage(Outcome::TooLarge, limits).contains(named));
     QVERIFY(paste::standardCeiling() <= paste::kFixedCeiling);
+}
+
+// A Wayland owner's pipe: the pipe's end is the text's end, an owner that
+// closes it unwritten gives no text, and the rules hold over it.
+void TestPaste::pipe_data()
+{
+    QTest::addColumn<QByteArrayList>("writes"); // 50 ms apart
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QByteArray>("text");
+
+    // Past a piece's size, a sequence cut between two of them.
+    const QByteArray big = QByteArray(3 << 20, 'a') + "\xC5\xBC" + QByteArray(5000, 'b');
+    QTest::newRow("whole") << QByteArrayList{"Za\xC5\xBC\xC3", "\xB3\xC5\x82\xC4\x87", big} << true
+                           << Outcome::Text << "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87" + big;
+    QTest::newRow("closed unwritten") << QByteArrayList{} << true << Outcome::NoText << QByteArray();
+    QTest::newRow("never written") << QByteArrayList{} << false << Outcome::Silent << QByteArray();
+    QTest::newRow("past the ceiling")
+        << QByteArrayList{QByteArray(1001, 'a')} << false << Outcome::TooLarge << QByteArray();
+}
+
+void TestPaste::pipe()
+{
+    QFETCH(QByteArrayList, writes);
+    QFETCH(bool, closes);
+    QFETCH(Outcome, outcome);
+    QFETCH(QByteArray, text);
+
+    int fds[2];
+    QVERIFY(::pipe2(fds, O_CLOEXEC) == 0);
+    ::signal(SIGPIPE, SIG_IGN);
+    std::thread owner([&] {
+        for (const QByteArray &bytes : writes) {
+            std::this_thread::sleep_for(50ms);
+            for (qsizetype at = 0; at < bytes.size();) {
+                const ssize_t n = ::write(fds[1], bytes.constData() + at, std::size_t(bytes.size() - at));
+                if (n <= 0)
+                    return;
+                at += n;
+            }
+        }
+        if (closes)
+            ::close(fds[1]);
+    });
+    const paste::Limits limits{text.size() > 1000 ? std::size_t(text.size()) : 1000, 300ms, 300ms};
+    paste::Pasted pasted;
+    {
+        paste::PipeSource source(fds[0], paste::Encoding::Utf8);
+        const paste::Cancel cancel;
+        pasted = paste::readText(source, limits, cancel);
+    }
+    owner.join();
+    if (!closes)
+        ::close(fds[1]);
+    QCOMPARE(pasted.outcome, outcome);
+    QCOMPARE(pasted.text, QString::fromUtf8(text));
+}
+
+void TestPaste::textType_data()
+{
+    QTest::addColumn<QByteArrayList>("offered");
+    QTest::addColumn<QByteArray>("chosen");
+    QTest::addColumn<paste::Encoding>("encoding");
+
+    QTest::newRow("wl-copy") << QByteArrayList{"text/plain", "text/plain;charset=utf-8", "TEXT", "STRING",
+                                               "UTF8_STRING"}
+                             << QByteArray("text/plain;charset=utf-8") << paste::Encoding::Utf8;
+    QTest::newRow("text/plain alone")
+        << QByteArrayList{"text/html", "text/plain"} << QByteArray("text/plain") << paste::Encoding::Utf8;
+    QTest::newRow("STRING alone") << QByteArrayList{"STRING"} << QByteArray("STRING")
+                                  << paste::Encoding::Latin1;
+    QTest::newRow("no text") << QByteArrayList{"image/png", "text/html"} << QByteArray()
+                             << paste::Encoding::None;
+}
+
+void TestPaste::textType()
+{
+    QFETCH(QByteArrayList, offered);
+    QFETCH(QByteArray, chosen);
+    QFETCH(paste::Encoding, encoding);
+
+    const std::optional<paste::TextType> type = paste::preferredTextType(offered);
+    QCOMPARE(type ? type->mime : QByteArray(), chosen);
+    QCOMPARE(type ? type->encoding : paste::Encoding::None, encoding);
 }
 
 QTEST_APPLESS_MAIN(TestPaste)

@@ -2,9 +2,14 @@
 
 #include "QtClipboardBackend.h"
 
-#ifdef WIRULAK_HAVE_X11_CLIPBOARD
+#if defined(WIRULAK_HAVE_X11_CLIPBOARD) || defined(WIRULAK_HAVE_WAYLAND_CLIPBOARD)
 #include "KeeperLauncher.h"
+#endif
+#ifdef WIRULAK_HAVE_X11_CLIPBOARD
 #include "x11/X11ClipboardBackend.h"
+#endif
+#ifdef WIRULAK_HAVE_WAYLAND_CLIPBOARD
+#include "wayland/WaylandClipboardBackend.h"
 #endif
 #ifdef WIRULAK_HAVE_WIN_CLIPBOARD
 #include "WinClipboard.h"
@@ -110,6 +115,10 @@ TClipboard *Clipboard()
         // Qt's clipboard stays underneath for what the own connection cannot do.
         if (QGuiApplication::platformName() == u"xcb"_s)
             backend = makeX11ClipboardBackend(std::make_unique<QtClipboardBackend>(false), StartKeeper);
+#endif
+#ifdef WIRULAK_HAVE_WAYLAND_CLIPBOARD
+        if (QGuiApplication::platformName().startsWith(u"wayland"_s))
+            backend = makeWaylandClipboardBackend(std::make_unique<QtClipboardBackend>(true), StartKeeper);
 #endif
         if (!backend)
             backend = std::make_unique<QtClipboardBackend>(true);

@@ -23,7 +23,14 @@ void TextDecoder::take(Encoding encoding, QByteArrayView piece, std::size_t anno
         m_utf8 = encoding == Encoding::Utf8;
         // The owner's word on the size is trusted only this far: an
         // owner announcing gigabytes and sending a few bytes must not
-        // make the program reserve what it does not have.
+        // make the program reserve what it does not have. One that
+        // announces nothing (xclip, a Wayland pipe) and fills its first
+        // piece has more to come: room for the first step at once is only
+        // address space until written, and a string that large is a
+        // mapping of its own, which realloc grows without a copy, where
+        // doubling from a small block would move the text at every step.
+        if (announced == 0 && std::size_t(piece.size()) >= kLargePiece)
+            announced = kFirstStep;
         m_announced = qsizetype(std::min(announced, kFirstStep));
     }
     // Both are ASCII, so the bytes tell; the look is cheap while the

@@ -39,6 +39,7 @@ private:
     static bool continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
     static constexpr std::size_t kFirstStep = std::size_t(16) << 20;
+    static constexpr std::size_t kLargePiece = std::size_t(64) << 10;
     static constexpr qsizetype kSlack = qsizetype(4) << 20;
 
     void decode(QByteArrayView bytes);

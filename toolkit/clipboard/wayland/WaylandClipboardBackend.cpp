@@ -1,0 +1,381 @@
+#include "WaylandClipboardBackend.h"
+
+#include "PasteReader.h"
+#include "PasteWait.h"
+#include "PipeSource.h"
+#include "WaylandServer.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QObject>
+#include <qpa/qplatformnativeinterface.h>
+
+#include <wayland-client.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <utility>
+
+namespace {
+
+class WaylandClipboardBackend final : public ClipboardBackend
+{
+public:
+    WaylandClipboardBackend(wl_display *display, std::unique_ptr<ClipboardBackend> fallback,
+                            WaylandKeeper keeper, const paste::Limits &limits);
+    ~WaylandClipboardBackend() override;
+
+    // Whether the globals it needs were found.
+    bool usable() const { return m_device != nullptr; }
+
+    bool hasText() override;
+    bool open() override { return m_fallback->open(); }
+    void close() override { m_fallback->close(); }
+    std::optional<QString> text() override;
+    void empty() override { m_fallback->empty(); }
+    void store(const QString &text) override;
+    void keepAfterExit() override;
+    bool lastTextPlain() const override { return m_lastTextPlain; }
+
+private:
+    enum class Holder { Nobody, Us, Qt, Other };
+
+    Holder holder();
+    void shutDown();
+    void forget(wl_data_offer *offer);
+    void forgetAllBut(wl_data_offer *keep);
+
+    static void global(void *data, wl_registry *registry, uint32_t name, const char *interface,
+                       uint32_t version);
+    static void globalRemove(void *, wl_registry *, uint32_t) {}
+    static void dataOffer(void *data, wl_data_device *, wl_data_offer *offer);
+    static void enter(void *, wl_data_device *, uint32_t, wl_surface *, wl_fixed_t, wl_fixed_t,
+                      wl_data_offer *)
+    {
+    }
+    static void leave(void *data, wl_data_device *);
+    static void motion(void *, wl_data_device *, uint32_t, wl_fixed_t, wl_fixed_t) {}
+    static void drop(void *data, wl_data_device *device) { leave(data, device); }
+    static void selection(void *data, wl_data_device *, wl_data_offer *offer);
+    static void offerType(void *data, wl_data_offer *offer, const char *mime);
+    static void seatCapabilities(void *data, wl_seat *seat, uint32_t capabilities);
+    static void sourceActions(void *, wl_data_offer *, uint32_t) {}
+    static void action(void *, wl_data_offer *, uint32_t) {}
+
+    static constexpr wl_registry_listener kRegistry{global, globalRemove};
+    static constexpr wl_data_device_listener kDevice{dataOffer, enter, leave, motion, drop, selection};
+    static constexpr wl_data_offer_listener kOffer{offerType, sourceActions, action};
+
+    // All of it on the UI thread, which alone dispatches the queue: a
+    // paste's thread gets nothing but the pipe.
+    wl_display *m_display;
+    std::unique_ptr<ClipboardBackend> m_fallback;
+    WaylandKeeper m_keeper;
+    paste::Limits m_limits;
+    // Ends the work on Qt's display while there is one: the backend itself
+    // lives until the program's very end.
+    QObject m_guard;
+    bool m_shutDown = false;
+    wl_event_queue *m_queue;
+    wl_registry *m_registry = nullptr;
+    wl_seat *m_seat = nullptr;
+    wl_data_device_manager *m_manager = nullptr;
+    wl_data_device *m_device = nullptr;
+    wl_pointer *m_pointer = nullptr;
+    wl_keyboard *m_keyboard = nullptr;
+    // The last input event's serial, which a copy must name; 0 before any.
+    uint32_t m_serial = 0;
+    // A type of this program's own among those of its copy: an offer that
+    // has it is this program's.
+    QByteArray m_marker;
+    std::unique_ptr<WaylandServer> m_server;
+    // Every offer the compositor has introduced and not yet withdrawn, with
+    // the types it announced; a drag's offers come here too.
+    std::map<wl_data_offer *, QList<QByteArray>> m_offers;
+    wl_data_offer *m_selection = nullptr;
+    bool m_lastTextPlain = false;
+};
+
+WaylandClipboardBackend::WaylandClipboardBackend(wl_display *display,
+                                                 std::unique_ptr<ClipboardBackend> fallback,
+                                                 WaylandKeeper keeper, const paste::Limits &limits)
+    : m_display(display), m_fallback(std::move(fallback)), m_keeper(std::move(keeper)), m_limits(limits),
+      m_queue(wl_display_create_queue(display)),
+      m_marker("application/x-wirulak-" + QByteArray::number(qint64(::getpid())))
+{
+    QObject::connect(QCoreApplication::instance(), &QObject::destroyed, &m_guard, [this] { shutDown(); });
+    // The registry, and so every object made from it, on this queue alone:
+    // Qt's own dispatch never runs the listeners here.
+    auto *wrapper = static_cast<wl_display *>(wl_proxy_create_wrapper(display));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wrapper), m_queue);
+    m_registry = wl_display_get_registry(wrapper);
+    wl_proxy_wrapper_destroy(wrapper);
+    wl_registry_add_listener(m_registry, &kRegistry, this);
+    if (wl_display_roundtrip_queue(m_display, m_queue) < 0 || !m_seat || !m_manager)
+        return;
+    m_device = wl_data_device_manager_get_data_device(m_manager, m_seat);
+    wl_data_device_add_listener(m_device, &kDevice, this);
+    static const wl_seat_listener seatListener{seatCapabilities, [](void *, wl_seat *, const char *) {}};
+    wl_seat_add_listener(m_seat, &seatListener, this);
+    wl_display_roundtrip_queue(m_display, m_queue);
+    // A reader that has taken nothing for this long has stopped reading.
+    m_server = std::make_unique<WaylandServer>(m_display, m_manager, m_marker, m_limits.between);
+}
+
+WaylandClipboardBackend::~WaylandClipboardBackend()
+{
+    shutDown();
+}
+
+void WaylandClipboardBackend::shutDown()
+{
+    if (std::exchange(m_shutDown, true))
+        return;
+    m_server.reset();
+    forgetAllBut(nullptr);
+    if (m_pointer)
+        wl_pointer_destroy(m_pointer);
+    if (m_keyboard)
+        wl_keyboard_destroy(m_keyboard);
+    if (m_device)
+        wl_data_device_destroy(m_device);
+    if (m_manager)
+        wl_data_device_manager_destroy(m_manager);
+    if (m_seat)
+        wl_seat_destroy(m_seat);
+    wl_registry_destroy(m_registry);
+    wl_event_queue_destroy(m_queue);
+}
+
+void WaylandClipboardBackend::global(void *data, wl_registry *registry, uint32_t name, const char *interface,
+                                     uint32_t version)
+{
+    auto *self = static_cast<WaylandClipboardBackend *>(data);
+    if (!self->m_manager && std::strcmp(interface, wl_data_device_manager_interface.name) == 0) {
+        self->m_manager = static_cast<wl_data_device_manager *>(
+            wl_registry_bind(registry, name, &wl_data_device_manager_interface, std::min(version, 3u)));
+    } else if (!self->m_seat && std::strcmp(interface, wl_seat_interface.name) == 0) {
+        // The first seat is the one Qt's input comes from too.
+        self->m_seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    }
+}
+
+// The serials of the program's input, as its own pointer and keyboard on
+// the seat are told them alongside Qt's: Qt 6.4 keeps its own to itself.
+void WaylandClipboardBackend::seatCapabilities(void *backend, wl_seat *seat, uint32_t capabilities)
+{
+    auto *self = static_cast<WaylandClipboardBackend *>(backend);
+    if ((capabilities & WL_SEAT_CAPABILITY_POINTER) && !self->m_pointer) {
+        self->m_pointer = wl_seat_get_pointer(seat);
+        static const wl_pointer_listener listener = [] {
+            wl_pointer_listener l{};
+            l.enter = [](void *data, wl_pointer *, uint32_t serial, wl_surface *, wl_fixed_t, wl_fixed_t) {
+                static_cast<WaylandClipboardBackend *>(data)->m_serial = serial;
+            };
+            l.leave = [](void *, wl_pointer *, uint32_t, wl_surface *) {};
+            l.motion = [](void *, wl_pointer *, uint32_t, wl_fixed_t, wl_fixed_t) {};
+            l.button = [](void *data, wl_pointer *, uint32_t serial, uint32_t, uint32_t, uint32_t) {
+                static_cast<WaylandClipboardBackend *>(data)->m_serial = serial;
+            };
+            l.axis = [](void *, wl_pointer *, uint32_t, uint32_t, wl_fixed_t) {};
+            return l;
+        }();
+        wl_pointer_add_listener(self->m_pointer, &listener, self);
+    }
+    if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && !self->m_keyboard) {
+        self->m_keyboard = wl_seat_get_keyboard(seat);
+        static const wl_keyboard_listener listener = [] {
+            wl_keyboard_listener l{};
+            l.keymap = [](void *, wl_keyboard *, uint32_t, int32_t fd, uint32_t) { ::close(fd); };
+            l.enter = [](void *data, wl_keyboard *, uint32_t serial, wl_surface *, wl_array *) {
+                static_cast<WaylandClipboardBackend *>(data)->m_serial = serial;
+            };
+            l.leave = [](void *, wl_keyboard *, uint32_t, wl_surface *) {};
+            l.key = [](void *data, wl_keyboard *, uint32_t serial, uint32_t, uint32_t, uint32_t) {
+                static_cast<WaylandClipboardBackend *>(data)->m_serial = serial;
+            };
+            l.modifiers = [](void *, wl_keyboard *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {};
+            return l;
+        }();
+        wl_keyboard_add_listener(self->m_keyboard, &listener, self);
+    }
+}
+
+void WaylandClipboardBackend::dataOffer(void *data, wl_data_device *, wl_data_offer *offer)
+{
+    auto *self = static_cast<WaylandClipboardBackend *>(data);
+    self->m_offers[offer];
+    wl_data_offer_add_listener(offer, &kOffer, self);
+}
+
+void WaylandClipboardBackend::offerType(void *data, wl_data_offer *offer, const char *mime)
+{
+    auto *self = static_cast<WaylandClipboardBackend *>(data);
+    if (const auto found = self->m_offers.find(offer); found != self->m_offers.end())
+        found->second.append(QByteArray(mime));
+}
+
+void WaylandClipboardBackend::leave(void *data, wl_data_device *)
+{
+    // A drag's offer is Qt's business; this device's copy of it goes.
+    auto *self = static_cast<WaylandClipboardBackend *>(data);
+    self->forgetAllBut(self->m_selection);
+}
+
+void WaylandClipboardBackend::selection(void *data, wl_data_device *, wl_data_offer *offer)
+{
+    auto *self = static_cast<WaylandClipboardBackend *>(data);
+    self->forgetAllBut(offer);
+    self->m_selection = offer;
+}
+
+void WaylandClipboardBackend::forget(wl_data_offer *offer)
+{
+    wl_data_offer_destroy(offer);
+    if (offer == m_selection)
+        m_selection = nullptr;
+}
+
+void WaylandClipboardBackend::forgetAllBut(wl_data_offer *keep)
+{
+    for (auto it = m_offers.begin(); it != m_offers.end();) {
+        if (it->first == keep) {
+            ++it;
+            continue;
+        }
+        forget(it->first);
+        it = m_offers.erase(it);
+    }
+}
+
+// The compositor's word as of now: a round trip brings every selection
+// event sent before it, and one that Qt's own copy caused, as Qt's requests
+// go out first. Qt, which answers for itself, may not yet have seen that
+// its copy has gone; asking its own copy through the compositor would only
+// hand the question back to this program.
+WaylandClipboardBackend::Holder WaylandClipboardBackend::holder()
+{
+    if (wl_display_roundtrip_queue(m_display, m_queue) < 0)
+        return QGuiApplication::clipboard()->ownsClipboard() ? Holder::Qt : Holder::Nobody;
+    if (m_selection && m_offers[m_selection].contains(m_marker))
+        return Holder::Us;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (clipboard->ownsClipboard())
+        return Holder::Qt;
+    if (m_selection)
+        return Holder::Other;
+    // GNOME tells the selection to one data device of a client alone, the
+    // first, which is Qt's: there only Qt knows the owner, and Qt reads it.
+    // Its types come without a read, so this program's own copy is known by
+    // them and not asked for through the compositor.
+    const QMimeData *mime = clipboard->mimeData();
+    if (!mime || mime->formats().isEmpty())
+        return Holder::Nobody;
+    return mime->formats().contains(QString::fromLatin1(m_marker)) ? Holder::Us : Holder::Qt;
+}
+
+bool WaylandClipboardBackend::hasText()
+{
+    switch (holder()) {
+    case Holder::Us:
+        return true;
+    case Holder::Qt:
+        return m_fallback->hasText();
+    case Holder::Nobody:
+        return false;
+    case Holder::Other:
+        break;
+    }
+    return paste::preferredTextType(m_offers[m_selection]).has_value();
+}
+
+std::optional<QString> WaylandClipboardBackend::text()
+{
+    m_lastTextPlain = false;
+    switch (holder()) {
+    case Holder::Us:
+        // Withdrawn just now: the new owner is asked as any other.
+        if (const std::optional<HeldText> held = m_server->held())
+            return QString::fromUtf8(held->utf8.data(), qsizetype(held->utf8.size()));
+        return std::nullopt;
+    case Holder::Qt:
+        return m_fallback->text();
+    case Holder::Nobody:
+        return std::nullopt;
+    case Holder::Other:
+        break;
+    }
+    const std::optional<paste::TextType> type = paste::preferredTextType(m_offers[m_selection]);
+    if (!type)
+        return std::nullopt;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    wl_data_offer_receive(m_selection, type->mime.constData(), fds[1]);
+    wl_display_flush(m_display);
+    // The owner has its own copy of the write end now; with ours closed, the
+    // pipe ends when the owner closes it or goes.
+    ::close(fds[1]);
+    paste::PipeSource source(fds[0], type->encoding);
+    // No text read is no text, never an empty one, so the panel keeps what
+    // it has.
+    paste::Pasted pasted;
+    const paste::Outcome outcome = whilePasting(m_limits, [&](const paste::Cancel &cancel) {
+        pasted = paste::readText(source, m_limits, cancel);
+        return pasted.outcome;
+    });
+    if (outcome != paste::Outcome::Text)
+        return std::nullopt;
+    m_lastTextPlain = pasted.plain;
+    return std::move(pasted.text);
+}
+
+void WaylandClipboardBackend::store(const QString &text)
+{
+    // The copy needs the serial of the input that asked for it.
+    wl_display_roundtrip_queue(m_display, m_queue);
+    if (m_serial == 0 || !m_server->running()) {
+        m_fallback->store(text);
+        return;
+    }
+    m_server->take(text, m_device, m_serial);
+}
+
+void WaylandClipboardBackend::keepAfterExit()
+{
+    // Should the hand-over fail, Qt gets the whole text for its own
+    // hand-over at its end, which is all that is left.
+    if (m_keeper && holder() == Holder::Us) {
+        if (const std::optional<HeldText> held = m_server->held()) {
+            const QByteArrayView utf8(held->utf8.data(), qsizetype(held->utf8.size()));
+            if (!m_keeper(utf8, held->file))
+                m_fallback->store(QString::fromUtf8(utf8));
+        }
+    }
+    m_fallback->keepAfterExit();
+}
+
+} // namespace
+
+std::unique_ptr<ClipboardBackend> makeWaylandClipboardBackend(std::unique_ptr<ClipboardBackend> fallback,
+                                                              WaylandKeeper keeper,
+                                                              const paste::Limits &limits)
+{
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    auto *display =
+        native
+            ? static_cast<wl_display *>(native->nativeResourceForIntegration(QByteArrayLiteral("wl_display")))
+            : nullptr;
+    if (!display)
+        return nullptr;
+    auto backend =
+        std::make_unique<WaylandClipboardBackend>(display, std::move(fallback), std::move(keeper), limits);
+    if (!backend->usable())
+        return nullptr;
+    return backend;
+}

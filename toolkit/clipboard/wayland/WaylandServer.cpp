@@ -1,0 +1,190 @@
+#include "WaylandServer.h"
+
+#include <wayland-client.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+namespace {
+
+// The types a Wayland reader asks a text under; all get UTF-8.
+constexpr const char *kTextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT"};
+
+} // namespace
+
+WaylandServer::WaylandServer(wl_display *display, wl_data_device_manager *manager, QByteArray marker,
+                             std::chrono::milliseconds idleLimit)
+    : m_display(display), m_queue(wl_display_create_queue(display)),
+      m_manager(static_cast<wl_data_device_manager *>(wl_proxy_create_wrapper(manager))),
+      m_marker(std::move(marker)), m_idleLimit(idleLimit)
+{
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(m_manager), m_queue);
+    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) == 0)
+        m_thread = std::thread([this] { run(); });
+}
+
+WaylandServer::~WaylandServer()
+{
+    if (m_thread.joinable()) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        wake();
+        m_thread.join();
+        ::close(m_wake[0]);
+        ::close(m_wake[1]);
+    }
+    for (const Transfer &transfer : m_transfers)
+        ::close(transfer.fd);
+    if (m_source)
+        wl_data_source_destroy(m_source);
+    wl_proxy_wrapper_destroy(m_manager);
+    wl_event_queue_destroy(m_queue);
+}
+
+void WaylandServer::take(const QString &text, wl_data_device *device, uint32_t serial)
+{
+    // Converted before the lock, while the thread still serves the text
+    // before this one.
+    HeldText held = holdText(text);
+    {
+        // Under the lock, so that the thread dispatches none of the new
+        // source's events before it has its listener.
+        const std::lock_guard lock(m_mutex);
+        if (m_source)
+            wl_data_source_destroy(m_source);
+        m_source = wl_data_device_manager_create_data_source(m_manager);
+        static const wl_data_source_listener listener{[](void *, wl_data_source *, const char *) {},
+                                                      &WaylandServer::onSend,
+                                                      &WaylandServer::onCancelled,
+                                                      [](void *, wl_data_source *) {},
+                                                      [](void *, wl_data_source *) {},
+                                                      [](void *, wl_data_source *, uint32_t) {}};
+        wl_data_source_add_listener(m_source, &listener, this);
+        for (const char *type : kTextTypes)
+            wl_data_source_offer(m_source, type);
+        wl_data_source_offer(m_source, m_marker.constData());
+        wl_data_device_set_selection(device, m_source, serial);
+        m_text = std::move(held);
+    }
+    wl_display_flush(m_display);
+}
+
+std::optional<HeldText> WaylandServer::held()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_text;
+}
+
+// Under m_mutex, from the queue's dispatch.
+void WaylandServer::onSend(void *data, wl_data_source *source, const char *, int32_t fd)
+{
+    auto *self = static_cast<WaylandServer *>(data);
+    if (source != self->m_source || !self->m_text) {
+        ::close(fd);
+        return;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    self->m_transfers.push_back({fd, *self->m_text, 0, std::chrono::steady_clock::now()});
+}
+
+// Under m_mutex, from the queue's dispatch.
+void WaylandServer::onCancelled(void *data, wl_data_source *source)
+{
+    auto *self = static_cast<WaylandServer *>(data);
+    wl_data_source_destroy(source);
+    if (source == self->m_source) {
+        self->m_source = nullptr;
+        self->m_text.reset();
+    }
+}
+
+void WaylandServer::wake()
+{
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &byte, 1);
+}
+
+void WaylandServer::run()
+{
+    // A reader that has gone makes a write fail with EPIPE; its SIGPIPE,
+    // blocked on this thread, is taken back at once.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+
+    const int display = wl_display_get_fd(m_display);
+    std::vector<pollfd> fds;
+    for (;;) {
+        fds.assign({{display, POLLIN, 0}, {m_wake[0], POLLIN, 0}});
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_stop)
+                return;
+            while (wl_display_prepare_read_queue(m_display, m_queue) != 0)
+                wl_display_dispatch_queue_pending(m_display, m_queue);
+            for (const Transfer &transfer : m_transfers)
+                fds.push_back({transfer.fd, POLLOUT, 0});
+        }
+        wl_display_flush(m_display);
+        const bool waiting = fds.size() > 2;
+        if (::poll(fds.data(), nfds_t(fds.size()), waiting ? 250 : -1) > 0 && (fds[0].revents & POLLIN))
+            wl_display_read_events(m_display);
+        else
+            wl_display_cancel_read(m_display);
+        char sink[64];
+        while (::read(m_wake[0], sink, sizeof sink) > 0) {
+        }
+        std::vector<int> writable;
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            if (fds[i].revents != 0)
+                writable.push_back(fds[i].fd);
+        }
+        const std::lock_guard lock(m_mutex);
+        wl_display_dispatch_queue_pending(m_display, m_queue);
+        serve(writable);
+        const timespec none{0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &none) > 0) {
+        }
+    }
+}
+
+// Under m_mutex.
+void WaylandServer::serve(const std::vector<int> &writable)
+{
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(m_transfers, [&](Transfer &transfer) {
+        bool done = false;
+        if (std::find(writable.begin(), writable.end(), transfer.fd) != writable.end()) {
+            for (;;) {
+                const std::size_t left = transfer.text.utf8.size() - transfer.written;
+                if (left == 0) {
+                    done = true;
+                    break;
+                }
+                const ssize_t n = ::write(transfer.fd, transfer.text.utf8.data() + transfer.written,
+                                          std::min(left, kPiece));
+                if (n > 0) {
+                    transfer.written += std::size_t(n);
+                    transfer.progress = now;
+                    continue;
+                }
+                done = n < 0 && errno != EAGAIN && errno != EINTR;
+                break;
+            }
+        }
+        done = done || now - transfer.progress > m_idleLimit;
+        if (done)
+            ::close(transfer.fd);
+        return done;
+    });
+}
