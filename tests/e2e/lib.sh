@@ -123,6 +123,18 @@ has_ended() {
     [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]
 }
 
+running() { ! has_ended "$APP_PID"; }
+
+# The paste ceiling in MB: the test build's, else the program's own rule (the
+# smaller of 1 GiB and an eighth of the physical memory).
+paste_ceiling_mb() {
+    if [ "${WIRULAK_TEST_PASTE_CEILING_MB:-0}" -ne 0 ]; then
+        echo "$WIRULAK_TEST_PASTE_CEILING_MB"
+    else
+        awk '/^MemTotal:/ { mb = int($2 / 8192); print (mb < 1024 ? mb : 1024) }' /proc/meminfo
+    fi
+}
+
 # Outer frame of a window as "left top width height" on the screen.
 frame_geometry() {
     local x y w h l r t b

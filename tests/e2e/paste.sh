@@ -8,13 +8,7 @@
 . "$(dirname "$0")/x11cliplib.sh"
 : "${WIRULAK_CLIPPEER:?}"
 
-# The paste ceiling: the test build's, else the program's own rule.
-ceiling_mb=${WIRULAK_TEST_PASTE_CEILING_MB:-0}
-if [ "$ceiling_mb" -eq 0 ]; then
-    ceiling_mb=$(awk '/^MemTotal:/ { mb = int($2 / 8192); print (mb < 1024 ? mb : 1024) }' /proc/meminfo)
-fi
-
-running() { ! has_ended "$APP_PID"; }
+ceiling_mb=$(paste_ceiling_mb)
 peer_gone() { grep -q '^gone ' "$E2E_TMP/peer.out"; }
 kib() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$APP_PID/status"; }
 
