@@ -41,17 +41,35 @@ above() {
 in_front() { is_focused "$1" && above "$1"; }
 closed() { ! find_wl_window "$1"; }
 
+# main_point TITLE: where a click meant for the main window lands while the
+# window TITLE is open: the strip of the main window's client area below it,
+# (150, 262). Under Xwayland GNOME at times centres Help by its own caption
+# bar, over all of the main window but 2 pixels at its foot, and a click
+# there pressed Help's button zamknij: then the main window's caption bar, 14
+# pixels above its client area, which Help, standing that low, leaves free.
+main_point() {
+    find_wl_window "$1" || return 1
+    if [ $((WIN_Y + WIN_H)) -le $((MAIN_Y + 255)) ]; then
+        echo 150 262
+    else
+        echo 100 -14
+    fi
+}
+
 # modal WHAT TITLE X [x11]: the window that the button at X, 248 of the main
-# window opens is in front with the focus after a click on the strip of the
-# main window that it leaves free (below y = 250), and after the desktop gave
-# the main window the focus, as its taskbar can. A close request to the main
-# window ends nothing: Esc, handled after it, then closes the window, and the
-# main window's panel still holds its text.
+# window opens is in front with the focus after a click on the main window
+# (main_point), and after the desktop gave the main window the focus, as its
+# taskbar can. A close request to the main window ends nothing: Esc, handled
+# after it, then closes the window, and the main window's panel still holds
+# its text.
 modal() {
-    local what="$1: $2"
+    local what="$1: $2" point
     wl_click "$3" 248
     poll "$E2E_TIMEOUT" is_focused "$2" || fail "$what did not open focused: $(desktop_windows)"
-    wl_click 150 262
+    # Once the desktop has placed it where it stays.
+    poll_stays "$2"
+    point=$(main_point "$2") || fail "$what is gone: $(desktop_windows)"
+    wl_click $point
     case $WIRULAK_DESKTOP:$1 in
     sway:x11 | kwin:x11)
         # Their X window managers give the main window the focus: sway's also

@@ -128,17 +128,23 @@ start_wl_app() {
     poll "$E2E_TIMEOUT" is_focused wIrUlAk || fail "the main window did not appear focused: $(desktop_windows)"
     # A window manager may move a window once more after showing it (an X
     # window manager once it has framed it): its place counts once it stays.
-    MAIN_X= MAIN_Y=
-    poll "$E2E_TIMEOUT" main_stays || fail "the main window does not stay put: $(desktop_windows)"
-}
-
-main_stays() {
-    local x=$MAIN_X y=$MAIN_Y
-    sleep 0.3
-    find_wl_window wIrUlAk || return 1
+    poll_stays wIrUlAk
     MAIN_X=$WIN_X
     MAIN_Y=$WIN_Y
-    [ "$x $y" = "$MAIN_X $MAIN_Y" ]
+}
+
+# poll_stays TITLE: waits until the window stands where it stood 0.3 s
+# before; sets WIN_X, WIN_Y, WIN_W and WIN_H to it.
+poll_stays() {
+    STAYS_AT=
+    poll "$E2E_TIMEOUT" stays "$1" || fail "$1 does not stay put: $(desktop_windows)"
+}
+stays() {
+    local at=$STAYS_AT
+    sleep 0.3
+    find_wl_window "$1" || return 1
+    STAYS_AT="$WIN_X $WIN_Y"
+    [ "$at" = "$STAYS_AT" ]
 }
 
 # wl_click X Y: a left click at client coordinates of the main window.
