@@ -6,7 +6,8 @@
 # focus after a click on the main window and after the desktop focused it,
 # and a close request to the main window refused while one is open; the copy
 # still readable after the program has ended, until another client sets the
-# selection: short on both, 10 MB on the Wayland platform.
+# selection: short on both, 10 MB on the Wayland platform. On GNOME, a paste
+# from an owner that falls silent once the program reads the paste itself.
 . "$(dirname "$0")/waylandlib.sh"
 : "${WIRULAK_MIXTOOL:?}"
 
@@ -142,6 +143,33 @@ echo "== Qt's Wayland platform"
 # With qt6-wayland installed the program is a Wayland client of its own accord.
 start_wl_app
 expect_eq "the platform Qt picks in a Wayland session" xdg_shell "$(desktop_shell)"
+
+if [ "$WIRULAK_DESKTOP" = gnome ]; then
+    # GNOME tells a new owner only to the data devices a program had when it
+    # last got the focus: the program's own, made at its first paste, is told
+    # once the focus has come back to the program, as when the user copies in
+    # another program (wl-paste, polled by copy_in, takes the focus for a
+    # moment here). From then on the program reads the paste itself: an owner
+    # that falls silent (clippeer's trickle, through GNOME's Xwayland bridge)
+    # frees the window within a second, with the error box, and the panel
+    # keeps its text. Qt's own read would give up silently.
+    copy_in "$E2E_TMP/plain"
+    paste
+    copy_in "$E2E_TMP/polish"
+    paste
+    "$WIRULAK_CLIPPEER" owner trickle >"$E2E_TMP/owner.out" 2>&1 &
+    E2E_PIDS+=($!)
+    poll "$E2E_TIMEOUT" grep -q ready "$E2E_TMP/owner.out" || fail "silent owner: clippeer did not take the clipboard"
+    paste
+    start=$(date +%s%N)
+    poll 5 error_box || fail "silent owner: no error box: $(desktop_windows)"
+    echo "ok: silent owner: the error box $((($(date +%s%N) - start) / 1000000)) ms after the click was taken"
+    desktop_key Escape
+    poll "$E2E_TIMEOUT" no_error_box || fail "silent owner: the error box did not close"
+    copy
+    poll "$E2E_TIMEOUT" selection_is "$E2E_TMP/polish" || fail "silent owner: the panel lost its text"
+    echo "ok: silent owner: the panel kept its text"
+fi
 
 # Polish letters, characters outside the BMP and line breaks pass byte for
 # byte; CR LF comes back as LF.

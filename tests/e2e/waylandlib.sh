@@ -150,6 +150,11 @@ stays() {
 # wl_click X Y: a left click at client coordinates of the main window.
 wl_click() { desktop_clicks $((MAIN_X + $1)) $((MAIN_Y + $2)); }
 
+# The program's error box: a window of its own other than the main window,
+# captioned with the program's title as the main window is.
+error_box() { [ "$(desktop_windows | awk '$1 == "wIrUlAk"' | wc -l)" -gt 1 ]; }
+no_error_box() { ! error_box; }
+
 # The keeper serving this compositor, if any.
 wl_keeper_pid() { serving_keeper "WAYLAND_DISPLAY=$WAYLAND_DISPLAY" -f -x wirulak-wayland-keeper; }
 no_wl_keeper() { ! wl_keeper_pid >/dev/null; }

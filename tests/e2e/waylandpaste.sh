@@ -13,10 +13,6 @@ ceiling_mb=$(paste_ceiling_mb)
 kib() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$APP_PID/status"; }
 owner_asked() { grep -q '^request' "$E2E_TMP/owner.out"; }
 owner_gone() { grep -q '^gone ' "$E2E_TMP/owner.out"; }
-# The program's error box: a window of its own other than the main window,
-# captioned with the program's title as the main window is.
-error_box() { [ "$(desktop_windows | awk '$1 == "wIrUlAk"' | wc -l)" -gt 1 ]; }
-no_error_box() { ! error_box; }
 
 # start_owner MODE: wlowner owns the selection; OWNER_PID is it.
 start_owner() {

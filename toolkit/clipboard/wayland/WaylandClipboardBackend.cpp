@@ -269,10 +269,13 @@ WaylandClipboardBackend::Holder WaylandClipboardBackend::holder()
         return Holder::Qt;
     if (m_selection)
         return Holder::Other;
-    // GNOME tells the selection to one data device of a client alone, the
-    // first, which is Qt's: there only Qt knows the owner, and Qt reads it.
-    // Its types come without a read, so this program's own copy is known by
-    // them and not asked for through the compositor.
+    // GNOME tells a new owner only to the data devices a program had when it
+    // last got the keyboard focus: until the focus has left the program and
+    // come back since this device was made, only Qt knows the owner, and Qt
+    // reads it. (Made before the focus came, this device would take the place
+    // of Qt's, which would then hear of no drop.) Its types come without a
+    // read, so this program's own copy is known by them and not asked for
+    // through the compositor.
     const QMimeData *mime = clipboard->mimeData();
     if (!mime || mime->formats().isEmpty())
         return Holder::Nobody;
