@@ -137,6 +137,11 @@ void WaylandClipboardBackend::shutDown()
     if (std::exchange(m_shutDown, true))
         return;
     m_server.reset();
+    // An offer the compositor introduced since the last dispatch is already
+    // a proxy, made when its event was read: handled now, it is destroyed
+    // below with the others, where a queue destroyed with the event still in
+    // it would leave it behind.
+    wl_display_dispatch_queue_pending(m_display, m_queue);
     forgetAllBut(nullptr);
     if (m_pointer)
         wl_pointer_destroy(m_pointer);
