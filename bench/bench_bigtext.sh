@@ -44,14 +44,16 @@
 # With --screen-reader the program runs on the accessibility bus of a private
 # session with the big prose, alone and with a listener that, as a screen
 # reader does, reads the line and the word at the caret whenever it moves
-# (tests/e2e/atspi.py listen --read), in five rounds of each, taking turns.
-# Each round in the middle of the text, 8 letters "q" and 8 Right keys (after
+# (tests/e2e/atspi.py listen --read), in ten rounds of each, taking turns.
+# Each round in the middle of the text, 4 letters "q" and 4 Right keys (after
 # 20 of each not timed), each timed from its send until the window has
 # answered the pings and, with the listener, the listener has read both:
 #   ratio key-<kind>-reader <size> <median alone / median with the listener>
 #     (>= 0.67: a listener costs a key at most half as much again);
-# beside it the CPU time per key of the program on each side and of the
-# listener, whose own time (Python) is in the time with it.
+# the listener's own time (Python) is in the time with it. On a busy machine
+# each process a key wakes waits for a core, and the listener adds several:
+# the program's own CPU time per key, which the load does not change, gives
+#   ratio key-<kind>-reader-cpu <size> <CPU alone / CPU with the listener>.
 set -euo pipefail
 root=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
 if [ -z "${WIRULAK:-}" ]; then
@@ -294,7 +296,7 @@ mix() {
 # --- With a screen reader ------------------------------------------------------
 
 atspi=$(dirname "$lib")/atspi.py
-reader_rounds=5
+reader_rounds=10
 
 # epoch_us: now, in microseconds.
 epoch_us() {
@@ -398,6 +400,7 @@ screen_reader_keys() {
                     kinds[q], size, m["alone"] / 1000, m["listener"] / 1000, n["alone" SUBSEP kinds[q]],
                     perKey["alone"], perKey["listener"], cpu[c] / cpuKeys[c] / 1e6
                 printf "ratio key-%s-reader %s %.2f\n", kinds[q], size, m["alone"] / m["listener"]
+                printf "ratio key-%s-reader-cpu %s %.2f\n", kinds[q], size, perKey["alone"] / perKey["listener"]
             }
         }' "$E2E_TMP/reader-times"
 }
