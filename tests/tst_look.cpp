@@ -157,6 +157,13 @@ void TestLook::boldText()
     const double bold = ink(tahomaText(control, text, alignment, true));
     const QString figures = u"ink %1, Tahoma %2, Tahoma Bold %3"_s.arg(drawn).arg(regular).arg(bold);
     qInfo("%s", qPrintable(figures));
+#ifdef Q_OS_WIN
+    // Wine's Tahoma Bold is bold only in its bitmaps: at other sizes Windows's
+    // font calls draw its outlines, the regular letters, and give Qt nothing
+    // bolder. A Windows's own Tahoma Bold is bold at every size.
+    if (bold < 1.05 * regular)
+        QEXPECT_FAIL("", "the system's bold face is not bold at this size", Continue);
+#endif
     QVERIFY2(drawn >= 1.15 * regular, qPrintable(figures));
     // Where Tahoma Bold has letters of its own at this size, the text is
     // drawn with them, or as dark.
