@@ -7,7 +7,7 @@
 // The command's modes, one file each; each returns the exit code.
 
 // Mixes the inputs to standard output (FilterMode.cpp).
-int runFilter(const TMixOptions &options);
+int runFilter(const MixOptions &options);
 
 // A message on standard error, "wirulak-mix: " and a line break around it.
 void reportError(const std::string &message);

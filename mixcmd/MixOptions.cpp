@@ -20,10 +20,10 @@ std::optional<std::uint32_t> parseSeed(const std::string &text)
 
 } // namespace
 
-TParsedOptions parseMixOptions(const std::vector<std::string> &arguments)
+ParsedOptions parseMixOptions(const std::vector<std::string> &arguments)
 {
-    TParsedOptions parsed;
-    TMixOptions &options = parsed.options;
+    ParsedOptions parsed;
+    MixOptions &options = parsed.options;
     bool onlyInputs = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
@@ -32,10 +32,10 @@ TParsedOptions parseMixOptions(const std::vector<std::string> &arguments)
         } else if (argument == "--") {
             onlyInputs = true;
         } else if (argument == "--help") {
-            options.mode = TMixOptions::Mode::Help;
+            options.mode = MixOptions::Mode::Help;
         } else if (argument == "--version") {
-            if (options.mode != TMixOptions::Mode::Help)
-                options.mode = TMixOptions::Mode::Version;
+            if (options.mode != MixOptions::Mode::Help)
+                options.mode = MixOptions::Mode::Version;
         } else if (argument == "--seed" || argument.starts_with("--seed=")) {
             std::string value;
             if (argument == "--seed") {

@@ -6,7 +6,7 @@
 #include <vector>
 
 // What a command line asks of wirulak-mix.
-struct TMixOptions
+struct MixOptions
 {
     enum class Mode { Filter, Help, Version };
     Mode mode = Mode::Filter;
@@ -18,12 +18,12 @@ struct TMixOptions
 
 // The options of arguments (without the program's name), or, in usage, what
 // is wrong with them, for a message of its own.
-struct TParsedOptions
+struct ParsedOptions
 {
-    TMixOptions options;
+    MixOptions options;
     std::string usage;
 };
-TParsedOptions parseMixOptions(const std::vector<std::string> &arguments);
+ParsedOptions parseMixOptions(const std::vector<std::string> &arguments);
 
 // The --help text.
 const char *mixUsageText();
