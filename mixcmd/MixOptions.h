@@ -8,11 +8,12 @@
 // What a command line asks of wirulak-mix.
 struct MixOptions
 {
-    enum class Mode { Filter, Help, Version };
+    enum class Mode { Filter, Clipboard, Help, Version };
     Mode mode = Mode::Filter;
     // Without it, the clock's seconds, as in the program's window.
     std::optional<std::uint32_t> seed;
     // Read one after the other; "-" and no name at all mean standard input.
+    // None with the clipboard.
     std::vector<std::string> inputs;
 };
 

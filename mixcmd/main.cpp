@@ -1,5 +1,6 @@
 // wirulak-mix: the program's mix for terminals and scripts, a filter from
-// files or standard input to standard output.
+// files or standard input to standard output, and for a keyboard shortcut,
+// the clipboard's text mixed in place.
 #include "MixCommand.h"
 #include "StandardStreams.h"
 
@@ -44,6 +45,8 @@ int main(int argc, char **argv)
     case MixOptions::Mode::Version:
         return StandardStreams::writeAll(StandardStreams::Output, "wirulak-mix " WIRULAK_VERSION "\n") ? 0
                                                                                                        : 1;
+    case MixOptions::Mode::Clipboard:
+        return runClipboard(parsed.options);
     case MixOptions::Mode::Filter:
         break;
     }

@@ -219,7 +219,10 @@ void TestMixFilter::options_data()
                                   << QByteArray("--seed wymaga liczby od 0 do 4294967295");
     QTest::newRow("unknown") << L{"-x"} << QByteArray("nieznana opcja „-x”");
     QTest::newRow("after help") << L{"--help", "--bad"} << QByteArray("nieznana opcja „--bad”");
-    QTest::newRow("clipboard, not yet") << L{"--clipboard"} << QByteArray("nieznana opcja „--clipboard”");
+    QTest::newRow("clipboard") << L{"--seed", "5", "--clipboard"} << QByteArray("clipboard 5 ");
+    QTest::newRow("clipboard, help") << L{"--clipboard", "--help"} << QByteArray("help - ");
+    QTest::newRow("clipboard, a file")
+        << L{"--clipboard", "a"} << QByteArray("--clipboard miesza tekst ze schowka, bez plików");
 }
 
 void TestMixFilter::options()
@@ -235,9 +238,10 @@ void TestMixFilter::options()
         return;
     }
     const MixOptions &options = parsed.options;
-    QByteArray actual = options.mode == MixOptions::Mode::Filter ? "filter "
-                        : options.mode == MixOptions::Mode::Help ? "help "
-                                                                 : "version ";
+    QByteArray actual = options.mode == MixOptions::Mode::Filter      ? "filter "
+                        : options.mode == MixOptions::Mode::Clipboard ? "clipboard "
+                        : options.mode == MixOptions::Mode::Help      ? "help "
+                                                                      : "version ";
     actual += options.seed ? QByteArray::number(*options.seed) + ' ' : QByteArray("- ");
     for (const std::string &input : options.inputs)
         actual += QByteArray::fromStdString(input) + ' ';
