@@ -34,9 +34,23 @@ std::optional<Globals> bind(wl_display *display)
     Globals globals;
     wl_registry *registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &kRegistryListener, &globals);
-    if (wl_display_roundtrip(display) < 0)
+    const bool bound = wl_display_roundtrip(display) >= 0;
+    wl_registry_destroy(registry);
+    if (!bound) {
+        release(globals);
         return std::nullopt;
+    }
     return globals;
+}
+
+void release(const Globals &globals)
+{
+    if (globals.ext)
+        ext_data_control_manager_v1_destroy(globals.ext);
+    if (globals.wlr)
+        zwlr_data_control_manager_v1_destroy(globals.wlr);
+    if (globals.seat)
+        wl_seat_destroy(globals.seat);
 }
 
 } // namespace datacontrol

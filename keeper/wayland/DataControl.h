@@ -21,6 +21,8 @@ struct Globals
 
 // The display's globals after a round trip; nothing when the display fails.
 std::optional<Globals> bind(wl_display *display);
+// Lets go of the globals bound, for a client that goes on without them.
+void release(const Globals &globals);
 
 struct Ext
 {
@@ -58,6 +60,7 @@ struct Ext
         ext_data_control_offer_v1_receive(o, mime, fd);
     }
     static void destroy(Offer *o) { ext_data_control_offer_v1_destroy(o); }
+    static void destroy(Device *d) { ext_data_control_device_v1_destroy(d); }
 };
 
 struct Wlr
@@ -98,6 +101,7 @@ struct Wlr
         zwlr_data_control_offer_v1_receive(o, mime, fd);
     }
     static void destroy(Offer *o) { zwlr_data_control_offer_v1_destroy(o); }
+    static void destroy(Device *d) { zwlr_data_control_device_v1_destroy(d); }
 };
 
 } // namespace datacontrol

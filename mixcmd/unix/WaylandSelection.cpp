@@ -28,6 +28,14 @@ public:
         P::addListener(m_device, &kDeviceListener, this);
         m_told = wl_display_roundtrip(display) >= 0;
     }
+    ~Selection()
+    {
+        for (const auto &[offer, types] : m_offers)
+            P::destroy(offer);
+        P::destroy(m_device);
+    }
+    Selection(const Selection &) = delete;
+    Selection &operator=(const Selection &) = delete;
 
     paste::Pasted read(wl_display *display, const paste::Limits &limits, const paste::Cancel &cancel)
     {
@@ -90,16 +98,17 @@ paste::Pasted readWith(wl_display *display, typename P::Manager *manager, wl_sea
 
 std::optional<paste::Pasted> readWaylandSelection(const paste::Limits &limits, const paste::Cancel &cancel)
 {
-    // The objects made go with the connection at its end.
     const std::unique_ptr<wl_display, DisplayCloser> display(wl_display_connect(nullptr));
     if (!display)
         return std::nullopt;
     const std::optional<datacontrol::Globals> globals = datacontrol::bind(display.get());
-    if (!globals || !globals->seat)
+    if (!globals)
         return std::nullopt;
-    if (globals->ext)
-        return readWith<datacontrol::Ext>(display.get(), globals->ext, globals->seat, limits, cancel);
-    if (globals->wlr)
-        return readWith<datacontrol::Wlr>(display.get(), globals->wlr, globals->seat, limits, cancel);
-    return std::nullopt;
+    std::optional<paste::Pasted> pasted;
+    if (globals->seat && globals->ext)
+        pasted = readWith<datacontrol::Ext>(display.get(), globals->ext, globals->seat, limits, cancel);
+    else if (globals->seat && globals->wlr)
+        pasted = readWith<datacontrol::Wlr>(display.get(), globals->wlr, globals->seat, limits, cancel);
+    datacontrol::release(*globals);
+    return pasted;
 }
