@@ -42,14 +42,18 @@
 # program is $WIRULAK, else the build's app/wirulak.
 #
 # With --screen-reader the program runs on the accessibility bus of a private
-# session with the big prose, first alone, then with a listener that, as a
-# screen reader does, reads the line and the word at the caret whenever it
-# moves (tests/e2e/atspi.py listen --read). Each time in the middle of the
-# text, 20 letters "q" and 20 Right keys (after a round of them not timed),
-# each timed from its send until the window has answered the pings and, with
-# the listener, the listener has read both:
+# session with the big prose, alone and with a listener that, as a screen
+# reader does, reads the line and the word at the caret whenever it moves
+# (tests/e2e/atspi.py listen --read), in ten rounds of each, taking turns.
+# Each round in the middle of the text, 4 letters "q" and 4 Right keys (after
+# 20 of each not timed), each timed from its send until the window has
+# answered the pings and, with the listener, the listener has read both:
 #   ratio key-<kind>-reader <size> <median alone / median with the listener>
-#     (>= 0.67: a listener costs a key at most half as much again).
+#     (>= 0.67: a listener costs a key at most half as much again);
+# the listener's own time (Python) is in the time with it. On a busy machine
+# each process a key wakes waits for a core, and the listener adds several:
+# the program's own CPU time per key, which the load does not change, gives
+#   ratio key-<kind>-reader-cpu <size> <CPU alone / CPU with the listener>.
 set -euo pipefail
 root=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
 if [ -z "${WIRULAK:-}" ]; then
@@ -292,17 +296,40 @@ mix() {
 # --- With a screen reader ------------------------------------------------------
 
 atspi=$(dirname "$lib")/atspi.py
+reader_rounds=10
 
-# epoch_us [EPOCHREALTIME]: that time, else now, in microseconds.
+# epoch_us: now, in microseconds.
 epoch_us() {
-    local t=${1:-$EPOCHREALTIME}
+    local t=$EPOCHREALTIME
     echo $((10#${t/./}))
 }
 
-# reader_keys SIDE: the keys in the middle of the big prose; with the
-# listener (SIDE "listener") each waits for its "read" line on READER too.
+# on_cpu PID: the nanoseconds the process has run, to the scheduler's
+# precision (its clock ticks are 10 ms, more than a key takes).
+on_cpu() { cut -d' ' -f1 "/proc/$1/schedstat"; }
+
+start_listener() {
+    local line
+    rm -f "$E2E_TMP/reader"
+    mkfifo "$E2E_TMP/reader"
+    /usr/bin/python3 "$atspi" listen --read >"$E2E_TMP/reader" 2>>"$E2E_TMP/reader.log" &
+    LISTENER_PID=$!
+    E2E_PIDS+=("$LISTENER_PID")
+    exec {READER}<"$E2E_TMP/reader"
+    read -r -t 30 -u "$READER" line && [ "$line" = listening ] || fail "the listener did not start"
+}
+
+stop_listener() {
+    kill "$LISTENER_PID"
+    wait "$LISTENER_PID" 2>/dev/null || true
+    exec {READER}<&-
+}
+
+# reader_keys SIDE COUNT: COUNT keys of each kind in the middle of the big
+# prose; with the listener (SIDE "listener") each waits for its "read" line
+# on READER too.
 reader_keys() {
-    local side=$1 kind spec i start done_at line read_us cpu_before
+    local side=$1 count=$2 kind spec i start done_at line read_us cpu_before listener_before=0
     drive "click $scroll_track_middle 2"
     drive "click 60 100"
     wait_idle
@@ -313,8 +340,9 @@ reader_keys() {
     for kind in letter right; do
         spec=q
         [ $kind = letter ] || spec=Right
-        cpu_before=$(cpu_ticks)
-        for ((i = 0; i < keys; i++)); do
+        cpu_before=$(on_cpu "$APP_PID")
+        [ "$side" != listener ] || listener_before=$(on_cpu "$LISTENER_PID")
+        for ((i = 0; i < count; i++)); do
             start=$(epoch_us)
             drive "key $spec"
             done_at=$(epoch_us)
@@ -328,24 +356,27 @@ reader_keys() {
             fi
             echo "$side $kind $((done_at - start))" >>"$E2E_TMP/reader-times"
         done
-        echo "$side $kind-cpu $((($(cpu_ticks) - cpu_before) * 1000000 / tick_hz / keys))" >>"$E2E_TMP/reader-times"
+        echo "$side $kind-cpu $(($(on_cpu "$APP_PID") - cpu_before)) $count" >>"$E2E_TMP/reader-times"
+        [ "$side" != listener ] ||
+            echo "$side $kind-listener-cpu $(($(on_cpu "$LISTENER_PID") - listener_before)) $count" >>"$E2E_TMP/reader-times"
     done
 }
 
+# The keys alone and with the listener in turns, a few rounds each, so that
+# a change of the machine's load during the run falls on both sides alike.
 screen_reader_keys() {
-    local line
+    local round
     start_a11y_bus
     start_program
     paste_file "$prose_text"
     # The first keys at a place lay out its paragraphs: neither side pays for that.
-    reader_keys warm-up
-    reader_keys alone
-    mkfifo "$E2E_TMP/reader"
-    /usr/bin/python3 "$atspi" listen --read >"$E2E_TMP/reader" 2>"$E2E_TMP/reader.log" &
-    E2E_PIDS+=($!)
-    exec {READER}<"$E2E_TMP/reader"
-    read -r -t 30 -u "$READER" line && [ "$line" = listening ] || fail "the listener did not start"
-    reader_keys listener
+    reader_keys warm-up "$keys"
+    for ((round = 0; round < reader_rounds; round++)); do
+        reader_keys alone $((keys * 2 / reader_rounds))
+        start_listener
+        reader_keys listener $((keys * 2 / reader_rounds))
+        stop_listener
+    done
     stop_program
     awk -v size="$prose_size" '
         function median(list, n,    i, j, t) {
@@ -353,6 +384,7 @@ screen_reader_keys() {
                 for (j = i; j > 1 && list[j - 1] > list[j]; j--) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
             return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
         }
+        $2 ~ /-cpu$/ { cpu[$1 SUBSEP $2] += $3; cpuKeys[$1 SUBSEP $2] += $4; next }
         { k = $1 SUBSEP $2; v[k, ++n[k]] = $3 }
         END {
             split("letter right", kinds, " ")
@@ -361,11 +393,14 @@ screen_reader_keys() {
                     side = s == 1 ? "alone" : "listener"; k = side SUBSEP kinds[q]
                     for (i = 1; i <= n[k]; i++) l[i] = v[k, i]
                     m[side] = median(l, n[k])
+                    c = side SUBSEP kinds[q] "-cpu"; perKey[side] = cpu[c] / cpuKeys[c] / 1e6
                 }
-                ka = "alone" SUBSEP kinds[q] "-cpu"; kl = "listener" SUBSEP kinds[q] "-cpu"
-                printf "%s %s: %.2f ms alone, %.2f ms with the listener; the program'"'"'s CPU per key %.2f ms and %.2f ms\n",
-                    kinds[q], size, m["alone"] / 1000, m["listener"] / 1000, v[ka, 1] / 1000, v[kl, 1] / 1000
+                c = "listener" SUBSEP kinds[q] "-listener-cpu"
+                printf "%s %s: %.2f ms alone, %.2f ms with the listener (medians of %d keys each); CPU per key: the program %.2f ms alone, %.2f ms with the listener, the listener %.2f ms\n",
+                    kinds[q], size, m["alone"] / 1000, m["listener"] / 1000, n["alone" SUBSEP kinds[q]],
+                    perKey["alone"], perKey["listener"], cpu[c] / cpuKeys[c] / 1e6
                 printf "ratio key-%s-reader %s %.2f\n", kinds[q], size, m["alone"] / m["listener"]
+                printf "ratio key-%s-reader-cpu %s %.2f\n", kinds[q], size, perKey["alone"] / perKey["listener"]
             }
         }' "$E2E_TMP/reader-times"
 }

@@ -53,6 +53,15 @@ click() {
     xdotool "${commands[@]}"
 }
 
+# Whether the program took the clipboard from xclip within SECONDS. A copy
+# whose click was lost leaves xclip serving: it is stopped, and the run is
+# done again rather than failed.
+copy_taken() {
+    poll_every 0.002 "$1" has_ended "$CLIP_PID" && return
+    kill "$CLIP_PID" 2>/dev/null
+    return 1
+}
+
 # Serves FILE with xclip until another program takes the clipboard.
 clip_in() {
     xclip -quiet -selection clipboard -i <"$1" >/dev/null 2>&1 &
@@ -104,11 +113,12 @@ for size in ${WIRULAK_BENCH_SIZES:-1MB 10MB 1MBword}; do
             clip_in "$text"
             start=$(now)
             click 81 216 169 216 257 216
-            fast_poll has_ended "$CLIP_PID" || fail "the copy did not take the clipboard"
-            xclip -o -selection clipboard >"$E2E_TMP/out"
-            ping_ms >/dev/null
-            elapsed=$(($(now) - start))
-            is_mix_of "$E2E_TMP/out" "$text" && break
+            if copy_taken 20; then
+                xclip -o -selection clipboard >"$E2E_TMP/out"
+                ping_ms >/dev/null
+                elapsed=$(($(now) - start))
+                is_mix_of "$E2E_TMP/out" "$text" && break
+            fi
             lost=$((lost + 1))
             [ "$lost" -le 10 ] || fail "the copy is not the mix of the pasted text"
         done
@@ -116,10 +126,14 @@ for size in ${WIRULAK_BENCH_SIZES:-1MB 10MB 1MBword}; do
 
         # The copy alone, of the text the panel holds: the clipboard's part.
         printf 'x' >"$E2E_TMP/marker"
-        clip_in "$E2E_TMP/marker"
-        start=$(now)
-        click 257 216
-        fast_poll has_ended "$CLIP_PID" || fail "the copy did not take the clipboard"
+        while :; do
+            clip_in "$E2E_TMP/marker"
+            start=$(now)
+            click 257 216
+            copy_taken 20 && break
+            lost=$((lost + 1))
+            [ "$lost" -le 10 ] || fail "the copy did not take the clipboard"
+        done
         xclip -o -selection clipboard >"$E2E_TMP/out"
         copy_times+=($(($(now) - start)))
     done
@@ -188,11 +202,12 @@ if [ -z "${WIRULAK_BENCH_SKIP_HUGE:-}" ]; then
             mix_answer=$(ping_ms)
             start=$(now)
             press 257 216
-            fast_poll has_ended "$CLIP_PID" || fail "the copy did not take the clipboard"
-            xclip -o -selection clipboard >"$E2E_TMP/out"
-            copy_ms=$((($(now) - start) / 1000000))
-            copy_answer=$(ping_ms)
-            is_mix_of "$E2E_TMP/out" "$text" && break
+            if copy_taken 120; then
+                xclip -o -selection clipboard >"$E2E_TMP/out"
+                copy_ms=$((($(now) - start) / 1000000))
+                copy_answer=$(ping_ms)
+                is_mix_of "$E2E_TMP/out" "$text" && break
+            fi
             lost=$((lost + 1))
             [ "$lost" -le 5 ] || fail "the copy is not the mix of the pasted text"
         done

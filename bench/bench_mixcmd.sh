@@ -17,7 +17,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")" && pwd)
 root=$(cd "$here/.." && pwd)
 MIX="@WIRULAK_MIX@"
-[[ $MIX != @* ]] || MIX=$root/build/mixcmd/wirulak-mix
+[[ $MIX != @* ]] || MIX=$root/build/app/wirulak-mix
 lib="@WIRULAK_E2E_LIB@"
 [[ $lib != @* ]] || lib=$root/tests/e2e/lib.sh
 export WIRULAK=$MIX

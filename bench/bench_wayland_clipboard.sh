@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Paste, mix and copy of a 10 MB text of many lines on Qt's Wayland platform,
-# under a headless sway (or the desktop WIRULAK_DESKTOP names: kwin), beside
-# wl-copy and wl-paste moving the same bytes in and out:
+# under a headless sway and then a headless KWin (or only the desktop
+# WIRULAK_DESKTOP names), beside wl-copy and wl-paste moving the same bytes in
+# and out on the same desktop:
 #
 #   program:          from the click on paste until wl-paste has read back
 #                     what the copy put on the clipboard (paste, mix and copy
 #                     are clicked at once; the program handles them in order);
 #   wl-copy/wl-paste: one wl-copy putting the text on the clipboard and a
 #                     wl-paste reading it back.
-# Prints "ratio paste+mix+copy/wl-clipboard 10MB <wl-clipboard time / program
-# time>", the median of five runs. The program is $WIRULAK, else the build's
-# app/wirulak.
+# Prints "ratio paste+mix+copy/wl-clipboard(DESKTOP) 10MB <wl-clipboard time /
+# program time>" for each desktop, the median of five runs. KWin is skipped,
+# with a line that says so, where it or its fake input client is missing. The
+# program is $WIRULAK, else the build's app/wirulak.
 set -euo pipefail
 root=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
 if [ -z "${WIRULAK:-}" ]; then
@@ -28,6 +30,20 @@ fi
 lib="@WIRULAK_WAYLAND_LIB@"
 [[ $lib != @* ]] || lib=$root/tests/e2e/waylandlib.sh
 export WIRULAK WIRULAK_VIRTUALPOINTER WIRULAK_FAKEINPUT
+
+# The harness drives one desktop per process: each desktop is a run of this
+# script of its own.
+if [ -z "${WIRULAK_DESKTOP:-}" ]; then
+    WIRULAK_DESKTOP=sway "$0"
+    if ! command -v kwin_wayland >/dev/null; then
+        echo "kwin: skipped, kwin_wayland is not installed"
+    elif [ ! -x "$WIRULAK_FAKEINPUT" ]; then
+        echo "kwin: skipped, no fake input client (built where plasma-wayland-protocols is installed)"
+    else
+        WIRULAK_DESKTOP=kwin "$0"
+    fi
+    exit
+fi
 . "$lib"
 
 runs=5
@@ -95,9 +111,11 @@ for ((run = 0; run < runs; run++)); do
         [ "$lost" -le 10 ] || fail "the copy is not the mix of the pasted text"
     done
     program_times+=("$elapsed")
+    echo "run $run: wl-copy in and wl-paste out $((baseline_times[run] / 1000000)) ms," \
+        "paste+mix+copy and wl-paste out $((elapsed / 1000000)) ms"
 done
 b=$(median "${baseline_times[@]}")
 p=$(median "${program_times[@]}")
-echo "10MB: wl-copy in and wl-paste out $((b / 1000000)) ms, paste+mix+copy and wl-paste out $((p / 1000000)) ms;" \
+echo "$WIRULAK_DESKTOP, 10MB: wl-copy in and wl-paste out $((b / 1000000)) ms, paste+mix+copy and wl-paste out $((p / 1000000)) ms;" \
     "runs done again for a lost click: $lost"
-awk -v b="$b" -v p="$p" 'BEGIN { printf "ratio paste+mix+copy/wl-clipboard 10MB %.2f\n", b / p }'
+awk -v b="$b" -v p="$p" -v desktop="$WIRULAK_DESKTOP" 'BEGIN { printf "ratio paste+mix+copy/wl-clipboard(%s) 10MB %.2f\n", desktop, b / p }'

@@ -7,7 +7,7 @@
 
 namespace {
 
-using TOutcome = TMixFilter::TOutcome;
+using Outcome = MixFilter::Outcome;
 
 std::string inputName(const std::string &input)
 {
@@ -20,9 +20,9 @@ void reportUnreadable(const std::string &input, int error)
 }
 
 // The exit code of a text that ended with the fault in outcome.
-int endOfText(const TOutcome &outcome)
+int endOfText(const Outcome &outcome)
 {
-    if (outcome.kind == TOutcome::NotUtf8) {
+    if (outcome.kind == Outcome::NotUtf8) {
         reportError(inputName(outcome.notUtf8.input) + " przestaje być tekstem UTF-8 w bajcie " +
                     std::to_string(outcome.notUtf8.offset) +
                     " (licząc od 0); wynik urywa się przed tym bajtem");
@@ -35,12 +35,12 @@ int endOfText(const TOutcome &outcome)
 
 } // namespace
 
-int runFilter(const TMixOptions &options)
+int runFilter(const MixOptions &options)
 {
-    TMixFilter filter(options.seed ? *options.seed : MixSeedFromClock(),
-                      [](const char *bytes, std::size_t size) {
-                          return StandardStreams::writeAll(StandardStreams::Output, {bytes, size});
-                      });
+    MixFilter filter(options.seed ? *options.seed : MixSeedFromClock(),
+                     [](const char *bytes, std::size_t size) {
+                         return StandardStreams::writeAll(StandardStreams::Output, {bytes, size});
+                     });
     const std::vector<std::string> inputs =
         options.inputs.empty() ? std::vector<std::string>{"-"} : options.inputs;
     int exitCode = 0;
@@ -52,18 +52,18 @@ int runFilter(const TMixOptions &options)
             exitCode = 1;
             continue;
         }
-        const TOutcome outcome = filter.pass(input, [file](char *buffer, std::size_t size) {
+        const Outcome outcome = filter.pass(input, [file](char *buffer, std::size_t size) {
             return StandardStreams::readSome(file, buffer, size);
         });
         if (!standardInput)
             StandardStreams::closeInput(file);
-        if (outcome.kind == TOutcome::ReadFailed) {
+        if (outcome.kind == Outcome::ReadFailed) {
             reportUnreadable(input, outcome.error);
             exitCode = 1;
-        } else if (outcome.kind != TOutcome::Done) {
+        } else if (outcome.kind != Outcome::Done) {
             return endOfText(outcome);
         }
     }
-    const TOutcome end = filter.finish();
-    return end.kind == TOutcome::Done ? exitCode : endOfText(end);
+    const Outcome end = filter.finish();
+    return end.kind == Outcome::Done ? exitCode : endOfText(end);
 }

@@ -20,10 +20,10 @@ std::optional<std::uint32_t> parseSeed(const std::string &text)
 
 } // namespace
 
-TParsedOptions parseMixOptions(const std::vector<std::string> &arguments)
+ParsedOptions parseMixOptions(const std::vector<std::string> &arguments)
 {
-    TParsedOptions parsed;
-    TMixOptions &options = parsed.options;
+    ParsedOptions parsed;
+    MixOptions &options = parsed.options;
     bool onlyInputs = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
@@ -31,11 +31,14 @@ TParsedOptions parseMixOptions(const std::vector<std::string> &arguments)
             options.inputs.push_back(argument);
         } else if (argument == "--") {
             onlyInputs = true;
+        } else if (argument == "--clipboard") {
+            if (options.mode == MixOptions::Mode::Filter)
+                options.mode = MixOptions::Mode::Clipboard;
         } else if (argument == "--help") {
-            options.mode = TMixOptions::Mode::Help;
+            options.mode = MixOptions::Mode::Help;
         } else if (argument == "--version") {
-            if (options.mode != TMixOptions::Mode::Help)
-                options.mode = TMixOptions::Mode::Version;
+            if (options.mode != MixOptions::Mode::Help)
+                options.mode = MixOptions::Mode::Version;
         } else if (argument == "--seed" || argument.starts_with("--seed=")) {
             std::string value;
             if (argument == "--seed") {
@@ -52,18 +55,24 @@ TParsedOptions parseMixOptions(const std::vector<std::string> &arguments)
             return {{}, "nieznana opcja „" + argument + "”"};
         }
     }
+    if (options.mode == MixOptions::Mode::Clipboard && !options.inputs.empty())
+        return {{}, "--clipboard miesza tekst ze schowka, bez plików"};
     return parsed;
 }
 
 const char *mixUsageText()
 {
     return "Użycie: wirulak-mix [--seed N] [PLIK...]\n"
+           "       wirulak-mix --clipboard [--seed N]\n"
            "Miesza wielkość liter tekstu UTF-8 tak jak wIrUlAk: każda litera od A do Z\n"
            "staje się losowo wielka albo mała, reszta tekstu zostaje, jaka była.\n"
            "Czyta pliki po kolei (bez plików albo za „-” standardowe wejście) i na\n"
            "bieżąco pisze wynik na standardowe wyjście. Pliki to jeden tekst, jak po\n"
            "cat: losowanie biegnie dalej od pliku do pliku.\n"
            "\n"
+           "  --clipboard miesza tekst w schowku na miejscu, do użycia pod skrótem\n"
+           "              klawiszowym: wynik zostaje w schowku po zakończeniu, a\n"
+           "              podziały wierszy zostają takie, jak były\n"
            "  --seed N    ziarno losowania, od 0 do 4294967295: ten sam tekst z tym\n"
            "              samym ziarnem wychodzi zawsze tak samo, jak w oknie programu;\n"
            "              bez tej opcji ziarnem jest bieżący czas w sekundach\n"
@@ -73,5 +82,7 @@ const char *mixUsageText()
            "Kod wyjścia: 0, gdy wszystko się udało; 1, gdy któryś plik nie dał się\n"
            "przeczytać (pozostałe są wymieszane), gdy tekst przestaje być UTF-8\n"
            "(wynik urywa się przed tym miejscem) albo gdy wyniku nie da się zapisać;\n"
-           "2 przy błędnym wywołaniu.\n";
+           "2 przy błędnym wywołaniu. Ze schowkiem: 0 także wtedy, gdy nie ma w nim\n"
+           "tekstu (schowek zostaje bez zmian); 1, gdy tekstu nie da się przeczytać\n"
+           "w całości albo wyniku zostawić w schowku (schowek zostaje bez zmian).\n";
 }

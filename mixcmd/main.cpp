@@ -1,5 +1,6 @@
 // wirulak-mix: the program's mix for terminals and scripts, a filter from
-// files or standard input to standard output.
+// files or standard input to standard output, and for a keyboard shortcut,
+// the clipboard's text mixed in place.
 #include "MixCommand.h"
 #include "StandardStreams.h"
 
@@ -33,18 +34,20 @@ std::string errorReason(int error)
 int main(int argc, char **argv)
 {
     StandardStreams::prepare();
-    const TParsedOptions parsed = parseMixOptions(StandardStreams::arguments(argc, argv));
+    const ParsedOptions parsed = parseMixOptions(StandardStreams::arguments(argc, argv));
     if (!parsed.usage.empty()) {
         reportError(parsed.usage + "\nWięcej: wirulak-mix --help");
         return 2;
     }
     switch (parsed.options.mode) {
-    case TMixOptions::Mode::Help:
+    case MixOptions::Mode::Help:
         return StandardStreams::writeAll(StandardStreams::Output, mixUsageText()) ? 0 : 1;
-    case TMixOptions::Mode::Version:
+    case MixOptions::Mode::Version:
         return StandardStreams::writeAll(StandardStreams::Output, "wirulak-mix " WIRULAK_VERSION "\n") ? 0
                                                                                                        : 1;
-    case TMixOptions::Mode::Filter:
+    case MixOptions::Mode::Clipboard:
+        return runClipboard(parsed.options);
+    case MixOptions::Mode::Filter:
         break;
     }
     return runFilter(parsed.options);

@@ -65,13 +65,16 @@ TEST_PACKAGES=(
     # The Debian package's checker.
     lintian
     # Windows: the cross compilers, Debian's Qt tools for the static Qt, the
-    # sources' unpacker, wine for the tests and zip for the users' archive.
+    # sources' unpacker, wine for the tests, the faces wine shows them
+    # (DejaVu, and Tahoma from fonts-wine above) and zip for the users'
+    # archive.
     g++-mingw-w64-x86-64-posix
     mingw-w64-x86-64-dev
     qt6-base-dev-tools
     dpkg-dev
     xz-utils
     wine64
+    fonts-dejavu-core
     zip
 )
 

@@ -67,8 +67,8 @@ echo "ok: without --seed, the clock's seconds ($matched)"
 
 # Usage.
 "$mix" --help >help.out || fail "--help: exit code $?"
-head -1 help.out | grep -qx 'Użycie: wirulak-mix \[--seed N\] \[PLIK...\]' || fail "--help: $(head -1 help.out)"
-! grep -q -- --clipboard help.out || fail "--help names --clipboard"
+head -2 help.out | tr -s ' ' | paste -sd'|' | grep -qx 'Użycie: wirulak-mix \[--seed N\] \[PLIK...\]| wirulak-mix --clipboard \[--seed N\]' ||
+    fail "--help: $(head -2 help.out)"
 echo "ok: --help"
 "$mix" --version | grep -qx 'wirulak-mix [0-9.]*' || fail "--version: $("$mix" --version)"
 echo "ok: --version"

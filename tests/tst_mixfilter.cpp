@@ -15,7 +15,7 @@ namespace {
 
 // An input that hands out its bytes in reads of the given sizes, the last
 // size repeated, and then fails with error when that is not 0.
-struct TScriptedInput
+struct ScriptedInput
 {
     std::string bytes;
     std::vector<std::size_t> reads;
@@ -37,21 +37,21 @@ struct TScriptedInput
     }
 };
 
-using TOutcome = TMixFilter::TOutcome;
+using Outcome = MixFilter::Outcome;
 
 // The outcomes of filtering inputs, their names "0", "1", ..., and what came
 // out; a fault that ends the text ends the run.
-struct TRun
+struct Run
 {
     std::string out;
-    std::vector<TOutcome::Kind> kinds;
-    TOutcome last;
+    std::vector<Outcome::Kind> kinds;
+    Outcome last;
 };
 
-TRun run(std::uint32_t seed, std::vector<TScriptedInput> inputs, std::size_t bufferSize = 1 << 20)
+Run run(std::uint32_t seed, std::vector<ScriptedInput> inputs, std::size_t bufferSize = 1 << 20)
 {
-    TRun result;
-    TMixFilter filter(
+    Run result;
+    MixFilter filter(
         seed,
         [&](const char *bytes, std::size_t size) {
             result.out.append(bytes, size);
@@ -61,7 +61,7 @@ TRun run(std::uint32_t seed, std::vector<TScriptedInput> inputs, std::size_t buf
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         result.last = filter.pass(std::to_string(i), std::ref(inputs[i]));
         result.kinds.push_back(result.last.kind);
-        if (result.last.kind == TOutcome::NotUtf8 || result.last.kind == TOutcome::WriteFailed)
+        if (result.last.kind == Outcome::NotUtf8 || result.last.kind == Outcome::WriteFailed)
             return result;
     }
     result.last = filter.finish();
@@ -115,7 +115,7 @@ void TestMixFilter::oneTextAcrossReadsAndInputs()
     QFETCH(QList<int>, cuts);
     QFETCH(int, read);
     const std::string whole = text.toStdString();
-    std::vector<TScriptedInput> inputs;
+    std::vector<ScriptedInput> inputs;
     int from = 0;
     cuts.push_back(int(whole.size()));
     for (int cut : cuts) {
@@ -124,8 +124,8 @@ void TestMixFilter::oneTextAcrossReadsAndInputs()
     }
     // A buffer smaller than a read as well.
     for (std::size_t bufferSize : {std::size_t{1} << 20, std::size_t{64}}) {
-        const TRun result = run(1765000000u, inputs, bufferSize);
-        QCOMPARE(result.last.kind, TOutcome::Done);
+        const Run result = run(1765000000u, inputs, bufferSize);
+        QCOMPARE(result.last.kind, Outcome::Done);
         QVERIFY(result.out == MixInternal::mixUtf8Plain(whole, 1765000000u));
     }
 }
@@ -162,11 +162,11 @@ void TestMixFilter::notUtf8Names()
     QFETCH(qulonglong, offset);
     QFETCH(QByteArray, out);
     for (std::size_t read : {std::size_t{1}, std::size_t{1000}}) {
-        std::vector<TScriptedInput> scripted;
+        std::vector<ScriptedInput> scripted;
         for (const QByteArray &bytes : inputs)
             scripted.push_back({bytes.toStdString(), {read}});
-        const TRun result = run(0, scripted);
-        QCOMPARE(result.last.kind, TOutcome::NotUtf8);
+        const Run result = run(0, scripted);
+        QCOMPARE(result.last.kind, Outcome::NotUtf8);
         QCOMPARE(QByteArray::fromStdString(result.last.notUtf8.input), input);
         QCOMPARE(qulonglong(result.last.notUtf8.offset), offset);
         QCOMPARE(QByteArray::fromStdString(result.out), out);
@@ -177,22 +177,22 @@ void TestMixFilter::notUtf8Names()
 // the next input.
 void TestMixFilter::readFailureGoesOn()
 {
-    const TRun result = run(0, {{"Ala ", {}, EIO}, {"ma kota", {}}});
-    QCOMPARE(result.kinds, (std::vector{TOutcome::ReadFailed, TOutcome::Done, TOutcome::Done}));
+    const Run result = run(0, {{"Ala ", {}, EIO}, {"ma kota", {}}});
+    QCOMPARE(result.kinds, (std::vector{Outcome::ReadFailed, Outcome::Done, Outcome::Done}));
     QCOMPARE(result.out, MixInternal::mixUtf8Plain("Ala ma kota", 0));
 }
 
 // A failed write ends the text with the write's error; nothing more is read.
 void TestMixFilter::writeFailureEnds()
 {
-    TScriptedInput input{std::string(100, 'a'), {10}};
+    ScriptedInput input{std::string(100, 'a'), {10}};
     int writes = 0;
-    TMixFilter filter(0, [&](const char *, std::size_t) {
+    MixFilter filter(0, [&](const char *, std::size_t) {
         errno = EPIPE;
         return ++writes < 2;
     });
-    const TOutcome outcome = filter.pass("0", std::ref(input));
-    QCOMPARE(outcome.kind, TOutcome::WriteFailed);
+    const Outcome outcome = filter.pass("0", std::ref(input));
+    QCOMPARE(outcome.kind, Outcome::WriteFailed);
     QCOMPARE(outcome.error, EPIPE);
     QCOMPARE(input.done, std::size_t{20});
 }
@@ -219,7 +219,10 @@ void TestMixFilter::options_data()
                                   << QByteArray("--seed wymaga liczby od 0 do 4294967295");
     QTest::newRow("unknown") << L{"-x"} << QByteArray("nieznana opcja „-x”");
     QTest::newRow("after help") << L{"--help", "--bad"} << QByteArray("nieznana opcja „--bad”");
-    QTest::newRow("clipboard, not yet") << L{"--clipboard"} << QByteArray("nieznana opcja „--clipboard”");
+    QTest::newRow("clipboard") << L{"--seed", "5", "--clipboard"} << QByteArray("clipboard 5 ");
+    QTest::newRow("clipboard, help") << L{"--clipboard", "--help"} << QByteArray("help - ");
+    QTest::newRow("clipboard, a file")
+        << L{"--clipboard", "a"} << QByteArray("--clipboard miesza tekst ze schowka, bez plików");
 }
 
 void TestMixFilter::options()
@@ -229,15 +232,16 @@ void TestMixFilter::options()
     std::vector<std::string> list;
     for (const QByteArray &argument : arguments)
         list.push_back(argument.toStdString());
-    const TParsedOptions parsed = parseMixOptions(list);
+    const ParsedOptions parsed = parseMixOptions(list);
     if (!parsed.usage.empty()) {
         QCOMPARE(QByteArray::fromStdString(parsed.usage), expected);
         return;
     }
-    const TMixOptions &options = parsed.options;
-    QByteArray actual = options.mode == TMixOptions::Mode::Filter ? "filter "
-                        : options.mode == TMixOptions::Mode::Help ? "help "
-                                                                  : "version ";
+    const MixOptions &options = parsed.options;
+    QByteArray actual = options.mode == MixOptions::Mode::Filter      ? "filter "
+                        : options.mode == MixOptions::Mode::Clipboard ? "clipboard "
+                        : options.mode == MixOptions::Mode::Help      ? "help "
+                                                                      : "version ";
     actual += options.seed ? QByteArray::number(*options.seed) + ' ' : QByteArray("- ");
     for (const std::string &input : options.inputs)
         actual += QByteArray::fromStdString(input) + ' ';

@@ -48,34 +48,6 @@ constexpr auto kStallLimit = 5s;
 // Bytes written to one requestor before the others get their turn.
 constexpr std::size_t kChunk = std::size_t(1) << 20;
 
-struct Globals
-{
-    wl_seat *seat = nullptr;
-    datacontrol::Ext::Manager *ext = nullptr;
-    datacontrol::Wlr::Manager *wlr = nullptr;
-};
-
-void onGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t)
-{
-    auto *globals = static_cast<Globals *>(data);
-    const std::string_view which(interface);
-    // The first seat is the one a desktop with a single user has.
-    if (which == wl_seat_interface.name && !globals->seat)
-        globals->seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-    else if (which == datacontrol::Ext::managerInterface->name && !globals->ext)
-        globals->ext = static_cast<datacontrol::Ext::Manager *>(
-            wl_registry_bind(registry, name, datacontrol::Ext::managerInterface, datacontrol::Ext::version));
-    else if (which == datacontrol::Wlr::managerInterface->name && !globals->wlr)
-        globals->wlr = static_cast<datacontrol::Wlr::Manager *>(
-            wl_registry_bind(registry, name, datacontrol::Wlr::managerInterface, datacontrol::Wlr::version));
-}
-
-void onGlobalRemove(void *, wl_registry *, uint32_t)
-{
-}
-
-constexpr wl_registry_listener kRegistryListener{&onGlobal, &onGlobalRemove};
-
 // One requestor's pipe and how far into the text it has got.
 struct Transfer
 {
@@ -248,11 +220,10 @@ int main()
     wl_display *display = wl_display_connect(nullptr);
     if (!display)
         return 2;
-    Globals globals;
-    wl_registry *registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &kRegistryListener, &globals);
-    if (wl_display_roundtrip(display) < 0)
+    const std::optional<datacontrol::Globals> bound = datacontrol::bind(display);
+    if (!bound)
         return 2;
+    const datacontrol::Globals &globals = *bound;
     if (globals.seat && globals.ext)
         return keep<datacontrol::Ext>(display, globals.ext, globals.seat);
     if (globals.seat && globals.wlr)

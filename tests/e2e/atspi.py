@@ -127,7 +127,11 @@ def listen(reading):
     pyatspi.Registry.registerEventListener(changed, "object:text-changed")
     pyatspi.Registry.registerEventListener(caret, "object:text-caret-moved")
     print("listening", flush=True)
-    pyatspi.Registry.start()
+    # Without gil=False pyatspi sleeps 10 ms in every idle turn of its loop,
+    # for the sake of Python threads this client has none of: each event
+    # would wait up to that long before it is read, and a key's events
+    # seemed to cost the program two such sleeps.
+    pyatspi.Registry.start(gil=False)
 
 
 def main(args):

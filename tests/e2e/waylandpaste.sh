@@ -6,8 +6,10 @@
 # and by a close request to the main window while the program goes on; one
 # that sends 1 GiB gives up at the ceiling, the memory the program took
 # bounded by it. Each time the panel keeps its text and a good paste follows.
+# Last, a reader that hands the program's copy a file (wlfileread), where
+# wl-paste hands it a pipe, gets the copy whole.
 . "$(dirname "$0")/waylandlib.sh"
-: "${WIRULAK_WLOWNER:?}"
+: "${WIRULAK_WLOWNER:?}" "${WIRULAK_WLFILEREAD:?}"
 
 ceiling_mb=$(paste_ceiling_mb)
 kib() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$APP_PID/status"; }
@@ -113,3 +115,14 @@ paste
 copy
 wait_copied
 expect_selection "a paste after them" "$E2E_TMP/good"
+
+# Megabytes, so that the copy is served in more than one piece.
+numbered_lines "$E2E_TMP/large" $((3 << 20)) 6 "Zażółć gęślą jaźń"
+wl_copy "$E2E_TMP/large"
+paste
+copy
+wait_copied
+"$WIRULAK_WLFILEREAD" "$E2E_TMP/filecopy" || fail "wlfileread could not ask for the copy"
+poll "$E2E_TIMEOUT" cmp -s "$E2E_TMP/large" "$E2E_TMP/filecopy" ||
+    fail "a copy read into a file: $(wc -c <"$E2E_TMP/filecopy") bytes of $(wc -c <"$E2E_TMP/large")"
+echo "ok: a copy read into a file"

@@ -13,8 +13,9 @@
 wine=${WIRULAK_WINE:-/usr/lib/wine/wine64}
 wineserver="$(dirname "$wine")/wineserver"
 export WINEDEBUG=${WINEDEBUG:--all}
-# Wine's start-up is slow on a loaded machine.
-E2E_TIMEOUT=60
+# Wine's start-up is slow on a loaded machine: a minute and more at a load
+# of ten on two cores.
+E2E_TIMEOUT=120
 
 address='https://wirulak.example.org/'
 # Wine's shell opens web addresses with the desktop's opener, xdg-open first:

@@ -62,23 +62,22 @@ void registerTahoma()
 
 QFont toQFont(const TFont &font)
 {
-    QString family = QString::fromUtf16(font.face);
-#ifndef Q_OS_WIN
-    // Where the face is missing fontconfig may take a serif one: sans-serif
-    // faces stand in, the first the system has. (Windows is left to choose:
-    // under wine, listing the system's families or giving Qt a list of them
-    // crashes the static Qt 6.4 in its font enumeration.)
-    static const QStringList standIns = {u"Liberation Sans"_s, u"DejaVu Sans"_s};
+    // Where the face is missing the system may take a serif one (fontconfig,
+    // and wine without Tahoma): sans-serif faces stand in, the first the
+    // system has, in the order Windows falls back through its own faces, then
+    // those of Linux desktops.
+    static const QStringList standIns = {u"Segoe UI"_s, u"Arial"_s,           u"Microsoft Sans Serif"_s,
+                                         u"Verdana"_s,  u"Liberation Sans"_s, u"DejaVu Sans"_s};
+    QFont result(QString::fromUtf16(font.face));
     const QStringList present = QFontDatabase::families();
-    if (!present.contains(family, Qt::CaseInsensitive)) {
-        const auto found = std::find_if(standIns.begin(), standIns.end(), [&present](const QString &standIn) {
-            return present.contains(standIn, Qt::CaseInsensitive);
-        });
+    const auto has = [&present](const QString &face) { return present.contains(face, Qt::CaseInsensitive); };
+    if (!has(result.family())) {
+        const auto found = std::find_if(standIns.begin(), standIns.end(), has);
         if (found != standIns.end())
-            family = *found;
+            result.setFamily(*found);
+        else // none of them either: the platform's own sans-serif face
+            result.setStyleHint(QFont::SansSerif);
     }
-#endif
-    QFont result(family);
     result.setPixelSize(font.pixelHeight);
     result.setBold(font.bold);
     result.setUnderline(font.underline);

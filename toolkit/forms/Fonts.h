@@ -10,6 +10,6 @@ struct TFont;
 void registerTahoma();
 
 // Returns the font a description names, bold where it asks for bold on
-// screens of every scale; on Linux a face the system lacks gives way to a
-// sans-serif one.
+// screens of every scale; a face the system lacks gives way to a sans-serif
+// one.
 QFont toQFont(const TFont &font);

@@ -28,12 +28,21 @@ std::optional<TextType> preferredTextType(const QList<QByteArray> &offered)
     return std::nullopt;
 }
 
-// The pieces' memory, given back once the decoder is through with a piece:
-// a fresh page costs more to fault in than its bytes cost to read, and the
-// reader holds a few pieces at most.
+// The pieces' memory, given back once the decoder is through with a piece,
+// and kept for the next paste: a fresh page costs more to fault in than its
+// bytes cost to read, and a paste holds a few pieces at most.
 struct PipeSource::Buffers
 {
     static constexpr std::size_t kSize = std::size_t(1) << 20;
+    // More than a paste holds at once (the reader's piece and the decoder's
+    // queue), so that pastes one after the other allocate nothing.
+    static constexpr std::size_t kKept = 8;
+
+    static const std::shared_ptr<Buffers> &shared()
+    {
+        static const auto buffers = std::make_shared<Buffers>();
+        return buffers;
+    }
 
     std::mutex mutex;
     std::vector<std::unique_ptr<char[]>> free; // under mutex
@@ -50,13 +59,15 @@ struct PipeSource::Buffers
 
     void give(char *buffer)
     {
+        std::unique_ptr<char[]> given(buffer);
         const std::lock_guard lock(mutex);
-        free.emplace_back(buffer);
+        if (free.size() < kKept)
+            free.push_back(std::move(given));
     }
 };
 
 PipeSource::PipeSource(int fd, Encoding encoding)
-    : m_fd(fd), m_encoding(encoding), m_buffers(std::make_shared<Buffers>())
+    : m_fd(fd), m_encoding(encoding), m_buffers(Buffers::shared())
 {
     ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
     // A larger pipe wakes the reader less often; the system may refuse it.

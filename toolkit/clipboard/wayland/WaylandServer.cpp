@@ -16,6 +16,23 @@ namespace {
 // The types a Wayland reader asks a text under; all get UTF-8.
 constexpr const char *kTextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT"};
 
+// The most a pipe holds unless the system's pipe-max-size allows more, and
+// the most written at once.
+constexpr std::size_t kPipeSize = std::size_t(1) << 20;
+
+// Moves up to `length` bytes of the text at `offset` into the reader's fd:
+// from the sealed file into a pipe by reference to its pages (the reader
+// copies them out once, and no page of the pipe's own is filled), else
+// copied. Returns write's result; -1 with EINVAL where the fd is no pipe.
+ssize_t sendPiece(const HeldText &text, std::size_t offset, std::size_t length, int fd, bool splicing)
+{
+    if (splicing) {
+        auto from = loff_t(offset);
+        return ::splice(text.file, &from, fd, nullptr, length, SPLICE_F_NONBLOCK);
+    }
+    return ::write(fd, text.utf8.data() + offset, length);
+}
+
 } // namespace
 
 WaylandServer::WaylandServer(wl_display *display, wl_data_device_manager *manager, QByteArray marker,
@@ -92,7 +109,13 @@ void WaylandServer::onSend(void *data, wl_data_source *source, const char *, int
         return;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    self->m_transfers.push_back({fd, *self->m_text, 0, std::chrono::steady_clock::now()});
+    // A reader's pipe holds 64 KiB unless asked for more: each time it is
+    // full, both sides wait for the other to be scheduled, which on a busy
+    // machine is most of a transfer's time. Either end of a pipe may grow
+    // it; the system may refuse, and the fd need not be a pipe.
+    ::fcntl(fd, F_SETPIPE_SZ, int(kPipeSize));
+    self->m_transfers.push_back(
+        {fd, *self->m_text, 0, std::chrono::steady_clock::now(), self->m_text->file >= 0});
 }
 
 // Under m_mutex, from the queue's dispatch.
@@ -160,7 +183,6 @@ void WaylandServer::run()
 // Under m_mutex.
 void WaylandServer::serve(const std::vector<int> &writable)
 {
-    constexpr std::size_t kPiece = std::size_t(1) << 20;
     const auto now = std::chrono::steady_clock::now();
     std::erase_if(m_transfers, [&](Transfer &transfer) {
         bool done = false;
@@ -171,11 +193,15 @@ void WaylandServer::serve(const std::vector<int> &writable)
                     done = true;
                     break;
                 }
-                const ssize_t n = ::write(transfer.fd, transfer.text.utf8.data() + transfer.written,
-                                          std::min(left, kPiece));
+                const ssize_t n = sendPiece(transfer.text, transfer.written, std::min(left, kPipeSize),
+                                            transfer.fd, transfer.splicing);
                 if (n > 0) {
                     transfer.written += std::size_t(n);
                     transfer.progress = now;
+                    continue;
+                }
+                if (n < 0 && errno == EINVAL && transfer.splicing) {
+                    transfer.splicing = false;
                     continue;
                 }
                 done = n < 0 && errno != EAGAIN && errno != EINTR;

@@ -50,6 +50,7 @@ private:
         HeldText text;
         std::size_t written = 0;
         std::chrono::steady_clock::time_point progress;
+        bool splicing = false; // from text.file, while the fd takes that
     };
 
     static void onSend(void *data, wl_data_source *source, const char *mime, int32_t fd);
