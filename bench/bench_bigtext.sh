@@ -329,7 +329,7 @@ stop_listener() {
 # prose; with the listener (SIDE "listener") each waits for its "read" line
 # on READER too.
 reader_keys() {
-    local side=$1 count=$2 kind spec i start done_at line read_us cpu_before listener_before=0
+    local side=$1 count=$2 kind key i start done_at line read_us cpu_before listener_before=0
     drive "click $scroll_track_middle 2"
     drive "click 60 100"
     wait_idle
@@ -338,13 +338,13 @@ reader_keys() {
         while read -r -t 1 -u "$READER" line; do :; done
     fi
     for kind in letter right; do
-        spec=q
-        [ $kind = letter ] || spec=Right
+        key=q
+        [ $kind = letter ] || key=Right
         cpu_before=$(on_cpu "$APP_PID")
         [ "$side" != listener ] || listener_before=$(on_cpu "$LISTENER_PID")
         for ((i = 0; i < count; i++)); do
             start=$(epoch_us)
-            drive "key $spec"
+            drive "key $key"
             done_at=$(epoch_us)
             if [ "$side" = listener ]; then
                 line=
