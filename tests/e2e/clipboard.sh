@@ -23,10 +23,8 @@ close_app() {
 }
 
 start_manager() {
-    "$WIRULAK_CLIPMANAGER" "$@" >"$E2E_TMP/manager.out" 2>&1 &
-    MANAGER_PID=$!
-    E2E_PIDS+=("$MANAGER_PID")
-    poll "$E2E_TIMEOUT" grep -q ready "$E2E_TMP/manager.out" || fail "the clipboard manager did not start"
+    start_ready manager "$WIRULAK_CLIPMANAGER" "$@" || fail "the clipboard manager did not start"
+    MANAGER_PID=$READY_PID
 }
 stop_manager() {
     kill "$MANAGER_PID"

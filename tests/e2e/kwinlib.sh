@@ -40,9 +40,7 @@ EOF
         export DISPLAY
     fi
     # The seat has a pointer and a keyboard only while a fake device exists.
-    "$WIRULAK_FAKEINPUT" hold >"$E2E_TMP/fakeinput.out" 2>&1 &
-    E2E_PIDS+=($!)
-    poll "$E2E_TIMEOUT" grep -q ready "$E2E_TMP/fakeinput.out" || fail "no fake input: $(cat "$E2E_TMP/fakeinput.out")"
+    start_ready fakeinput "$WIRULAK_FAKEINPUT" hold || fail "no fake input: $(cat "$E2E_TMP/fakeinput.out")"
 }
 
 kwin_ready() {

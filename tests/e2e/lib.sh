@@ -125,6 +125,18 @@ has_ended() {
 
 running() { ! has_ended "$APP_PID"; }
 
+# start_ready NAME COMMAND...: a helper that says "ready" once it serves, in
+# the background, its output in $E2E_TMP/NAME.out; READY_PID is it. Fails if
+# it has not said so in time.
+start_ready() {
+    local out=$E2E_TMP/$1.out
+    shift
+    "$@" >"$out" 2>&1 &
+    READY_PID=$!
+    E2E_PIDS+=("$READY_PID")
+    poll "$E2E_TIMEOUT" grep -q ready "$out"
+}
+
 # The paste ceiling in MB: the test build's, else the program's own rule (the
 # smaller of 1 GiB and an eighth of the physical memory).
 paste_ceiling_mb() {

@@ -26,10 +26,8 @@ if [ -n "${WIRULAK_DESKTOP:-}" ]; then
     start_bad_owner() {
         local mode=neverwrite
         [ "$1" = endless ] && mode=huge
-        "$WIRULAK_WLOWNER" "$mode" >"$E2E_TMP/owner.out" 2>&1 &
-        OWNER_PID=$!
-        E2E_PIDS+=("$OWNER_PID")
-        poll "$E2E_TIMEOUT" grep -q ready "$E2E_TMP/owner.out" || fail "$1: the owner did not take the selection"
+        start_ready owner "$WIRULAK_WLOWNER" "$mode" || fail "$1: the owner did not take the selection"
+        OWNER_PID=$READY_PID
     }
 else
     . "$(dirname "$0")/lib.sh"

@@ -44,9 +44,7 @@ desktop_start() {
         export DISPLAY
     fi
 
-    "$WIRULAK_VIRTUALPOINTER" >"$E2E_TMP/pointer.out" 2>&1 &
-    E2E_PIDS+=($!)
-    poll "$E2E_TIMEOUT" grep -q ready "$E2E_TMP/pointer.out" || fail "no virtual pointer: $(cat "$E2E_TMP/pointer.out")"
+    start_ready pointer "$WIRULAK_VIRTUALPOINTER" || fail "no virtual pointer: $(cat "$E2E_TMP/pointer.out")"
     # One wtype that stays for the whole test keeps the virtual keyboard, and
     # its keymap, with the seat: a keyboard that came with each key would
     # reach a client before the client had taken its keymap.

@@ -157,9 +157,7 @@ if [ "$WIRULAK_DESKTOP" = gnome ]; then
     paste
     copy_in "$E2E_TMP/polish"
     paste
-    "$WIRULAK_CLIPPEER" owner trickle >"$E2E_TMP/owner.out" 2>&1 &
-    E2E_PIDS+=($!)
-    poll "$E2E_TIMEOUT" grep -q ready "$E2E_TMP/owner.out" || fail "silent owner: clippeer did not take the clipboard"
+    start_ready owner "$WIRULAK_CLIPPEER" owner trickle || fail "silent owner: clippeer did not take the clipboard"
     paste
     start=$(date +%s%N)
     poll 5 error_box || fail "silent owner: no error box: $(desktop_windows)"

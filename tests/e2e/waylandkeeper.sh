@@ -59,9 +59,7 @@ for bytes in 0 1000 10485759; do
 done
 
 # A compositor with a seat and no data-control protocol, and no compositor.
-"$WIRULAK_BARESEAT" bare >"$E2E_TMP/bare.out" 2>&1 &
-E2E_PIDS+=($!)
-poll "$E2E_TIMEOUT" grep -q ready "$E2E_TMP/bare.out" || fail "the bare compositor did not start"
+start_ready bare "$WIRULAK_BARESEAT" bare || fail "the bare compositor did not start"
 for display in "$XDG_RUNTIME_DIR/bare" "$E2E_TMP/nothing"; do
     expect_eq "display $(basename "$display"): not held" "not held" \
         "$(WAYLAND_DISPLAY=$display hand_over "$E2E_TMP/short")"

@@ -18,10 +18,8 @@ owner_gone() { grep -q '^gone ' "$E2E_TMP/owner.out"; }
 
 # start_owner MODE: wlowner owns the selection; OWNER_PID is it.
 start_owner() {
-    "$WIRULAK_WLOWNER" "$1" >"$E2E_TMP/owner.out" 2>&1 &
-    OWNER_PID=$!
-    E2E_PIDS+=("$OWNER_PID")
-    poll "$E2E_TIMEOUT" grep -q ready "$E2E_TMP/owner.out" || fail "$1: the owner did not take the selection"
+    start_ready owner "$WIRULAK_WLOWNER" "$1" || fail "$1: the owner did not take the selection"
+    OWNER_PID=$READY_PID
 }
 
 # panel_kept WHAT: the program goes on, with no error box, and a copy puts

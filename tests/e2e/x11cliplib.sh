@@ -19,10 +19,8 @@ offers_only() {
 # start_peer MODE [MS]: clippeer owns the clipboard and misbehaves (see
 # tests/tools/clippeer.cpp); PEER_PID is it, its output in $E2E_TMP/peer.out.
 start_peer() {
-    "$WIRULAK_CLIPPEER" owner "$@" >"$E2E_TMP/peer.out" 2>&1 &
-    PEER_PID=$!
-    E2E_PIDS+=("$PEER_PID")
-    poll "$E2E_TIMEOUT" grep -q ready "$E2E_TMP/peer.out" || fail "$1: the owner did not take the clipboard"
+    start_ready peer "$WIRULAK_CLIPPEER" owner "$@" || fail "$1: the owner did not take the clipboard"
+    PEER_PID=$READY_PID
 }
 
 # The pointer's cursor (XFixes) as "NAME WxH CHECKSUM"; busy_cursor IDLE: it
