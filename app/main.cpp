@@ -74,6 +74,9 @@ int main(int, char **)
     const EndOnSignal endOnSignal([&Application] { Application.Terminate(); });
     try {
         linkPanelClipboard();
+        // Before any window: GNOME tells the owner of the clipboard only to
+        // the connections a program had when it last got the focus.
+        Clipboard();
         TApplication::SetTitle(u"wIrUlAk"_s);
         Application.setWindowIcon(wirulakIcon());
         Application.CreateForm(Form1);

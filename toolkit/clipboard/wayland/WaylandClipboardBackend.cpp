@@ -5,11 +5,17 @@
 #include "PipeSource.h"
 #include "WaylandServer.h"
 
+#include <QAbstractEventDispatcher>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QObject>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QWindow>
+#include <qpa/qplatformdrag.h>
 #include <qpa/qplatformnativeinterface.h>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <wayland-client.h>
 
@@ -20,6 +26,7 @@
 #include <cstring>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -45,26 +52,43 @@ public:
 private:
     enum class Holder { Nobody, Us, Qt, Other };
 
+    // A drag over one of the program's windows that this device hands to Qt.
+    struct Drag
+    {
+        wl_data_offer *offer = nullptr;
+        uint32_t serial = 0;
+        QPointer<QWindow> window;
+        QPoint position;
+        std::optional<paste::TextType> type;
+        Qt::DropActions actions;
+        Qt::DropAction accepted = Qt::IgnoreAction;
+        // What Qt is shown: the text's type, and once dropped the text.
+        std::unique_ptr<QMimeData> data;
+    };
+
     Holder holder();
     void shutDown();
+    void dispatchPending();
+    std::optional<paste::Pasted> readOffer(wl_data_offer *offer, const paste::TextType &type);
     void forget(wl_data_offer *offer);
-    void forgetAllBut(wl_data_offer *keep);
+    void forgetOthers(wl_data_offer *selection);
+    void dragTo(QPoint surfacePosition);
+    void endDrag(Drag &drag);
+    void dropDrag();
 
     static void global(void *data, wl_registry *registry, uint32_t name, const char *interface,
                        uint32_t version);
     static void globalRemove(void *, wl_registry *, uint32_t) {}
     static void dataOffer(void *data, wl_data_device *, wl_data_offer *offer);
-    static void enter(void *, wl_data_device *, uint32_t, wl_surface *, wl_fixed_t, wl_fixed_t,
-                      wl_data_offer *)
-    {
-    }
+    static void enter(void *data, wl_data_device *, uint32_t serial, wl_surface *surface, wl_fixed_t x,
+                      wl_fixed_t y, wl_data_offer *offer);
     static void leave(void *data, wl_data_device *);
-    static void motion(void *, wl_data_device *, uint32_t, wl_fixed_t, wl_fixed_t) {}
-    static void drop(void *data, wl_data_device *device) { leave(data, device); }
+    static void motion(void *data, wl_data_device *, uint32_t, wl_fixed_t x, wl_fixed_t y);
+    static void drop(void *data, wl_data_device *);
     static void selection(void *data, wl_data_device *, wl_data_offer *offer);
     static void offerType(void *data, wl_data_offer *offer, const char *mime);
     static void seatCapabilities(void *data, wl_seat *seat, uint32_t capabilities);
-    static void sourceActions(void *, wl_data_offer *, uint32_t) {}
+    static void sourceActions(void *data, wl_data_offer *offer, uint32_t actions);
     static void action(void *, wl_data_offer *, uint32_t) {}
 
     static constexpr wl_registry_listener kRegistry{global, globalRemove};
@@ -85,7 +109,15 @@ private:
     wl_registry *m_registry = nullptr;
     wl_seat *m_seat = nullptr;
     wl_data_device_manager *m_manager = nullptr;
+    uint32_t m_managerVersion = 0;
     wl_data_device *m_device = nullptr;
+    // Whether this device, not Qt's, is told of the drags over the program's
+    // windows (see global()).
+    bool m_handsDrags = false;
+    // Inside a dispatch of the queue: a drop's read runs the event loop.
+    bool m_dispatching = false;
+    // While a paste or a drop is read, no other read starts.
+    bool m_reading = false;
     wl_pointer *m_pointer = nullptr;
     wl_keyboard *m_keyboard = nullptr;
     // The last input event's serial, which a copy must name; 0 before any.
@@ -98,6 +130,11 @@ private:
     // the types it announced; a drag's offers come here too.
     std::map<wl_data_offer *, QList<QByteArray>> m_offers;
     wl_data_offer *m_selection = nullptr;
+    // The actions the source of a drag offer allows.
+    std::map<wl_data_offer *, uint32_t> m_sourceActions;
+    // The drag over a window now, and a dropped one while its text is read.
+    Drag m_drag;
+    Drag m_dropped;
     bool m_lastTextPlain = false;
 };
 
@@ -125,6 +162,12 @@ WaylandClipboardBackend::WaylandClipboardBackend(wl_display *display,
     wl_display_roundtrip_queue(m_display, m_queue);
     // A reader that has taken nothing for this long has stopped reading.
     m_server = std::make_unique<WaylandServer>(m_display, m_manager, m_marker, m_limits.between);
+    // Qt reads the display and leaves this queue's events in it: they are
+    // handled before the UI thread waits again, so that a drag is followed
+    // as it moves and a new owner is known when it comes.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &m_guard,
+                         [this] { dispatchPending(); });
 }
 
 WaylandClipboardBackend::~WaylandClipboardBackend()
@@ -142,7 +185,8 @@ void WaylandClipboardBackend::shutDown()
     // below with the others, where a queue destroyed with the event still in
     // it would leave it behind.
     wl_display_dispatch_queue_pending(m_display, m_queue);
-    forgetAllBut(nullptr);
+    while (!m_offers.empty())
+        forget(m_offers.begin()->first);
     if (m_pointer)
         wl_pointer_destroy(m_pointer);
     if (m_keyboard)
@@ -157,13 +201,33 @@ void WaylandClipboardBackend::shutDown()
     wl_event_queue_destroy(m_queue);
 }
 
+void WaylandClipboardBackend::dispatchPending()
+{
+    if (m_shutDown || std::exchange(m_dispatching, true))
+        return;
+    wl_display_dispatch_queue_pending(m_display, m_queue);
+    m_dispatching = false;
+}
+
 void WaylandClipboardBackend::global(void *data, wl_registry *registry, uint32_t name, const char *interface,
                                      uint32_t version)
 {
     auto *self = static_cast<WaylandClipboardBackend *>(data);
     if (!self->m_manager && std::strcmp(interface, wl_data_device_manager_interface.name) == 0) {
+        self->m_managerVersion = std::min(version, 3u);
         self->m_manager = static_cast<wl_data_device_manager *>(
-            wl_registry_bind(registry, name, &wl_data_device_manager_interface, std::min(version, 3u)));
+            wl_registry_bind(registry, name, &wl_data_device_manager_interface, self->m_managerVersion));
+    } else if (std::strcmp(interface, "gtk_shell1") == 0) {
+        // GNOME (Mutter) keeps one data device per program: the device made
+        // last takes the place of the program's earlier one, Qt's, in its
+        // lists, and a drag is told to that one device alone. Made before
+        // any window, this device is then the program's only one, told of
+        // every owner from the first focus on, and it must hand the drags to
+        // Qt. Other compositors tell each of a program's devices, Qt's too,
+        // and Qt takes the drags there itself. Nothing a client can ask
+        // shows which way a compositor goes, and gtk_shell1 is offered by
+        // Mutter alone.
+        self->m_handsDrags = true;
     } else if (!self->m_seat && std::strcmp(interface, wl_seat_interface.name) == 0) {
         // The first seat is the one Qt's input comes from too.
         self->m_seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
@@ -225,37 +289,177 @@ void WaylandClipboardBackend::offerType(void *data, wl_data_offer *offer, const 
         found->second.append(QByteArray(mime));
 }
 
+void WaylandClipboardBackend::sourceActions(void *data, wl_data_offer *offer, uint32_t actions)
+{
+    static_cast<WaylandClipboardBackend *>(data)->m_sourceActions[offer] = actions;
+}
+
+namespace {
+
+Qt::DropActions dropActions(uint32_t wayland)
+{
+    Qt::DropActions actions;
+    if (wayland & WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY)
+        actions |= Qt::CopyAction;
+    if (wayland & WL_DATA_DEVICE_MANAGER_DND_ACTION_MOVE)
+        actions |= Qt::MoveAction;
+    return actions;
+}
+
+uint32_t waylandAction(Qt::DropAction action)
+{
+    switch (action) {
+    case Qt::CopyAction:
+        return WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY;
+    case Qt::MoveAction:
+        return WL_DATA_DEVICE_MANAGER_DND_ACTION_MOVE;
+    default:
+        return WL_DATA_DEVICE_MANAGER_DND_ACTION_NONE;
+    }
+}
+
+} // namespace
+
+void WaylandClipboardBackend::enter(void *data, wl_data_device *, uint32_t serial, wl_surface *surface,
+                                    wl_fixed_t x, wl_fixed_t y, wl_data_offer *offer)
+{
+    auto *self = static_cast<WaylandClipboardBackend *>(data);
+    self->endDrag(self->m_drag);
+    self->m_drag.offer = offer;
+    // One drop is read at a time, and none inside a paste.
+    if (!offer || !self->m_handsDrags || self->m_dropped.offer || self->m_reading)
+        return;
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    for (QWindow *window : QGuiApplication::allWindows()) {
+        if (native->nativeResourceForWindow(QByteArrayLiteral("surface"), window) == surface)
+            self->m_drag.window = window;
+    }
+    if (!self->m_drag.window)
+        return;
+    self->m_drag.serial = serial;
+    self->m_drag.type = paste::preferredTextType(self->m_offers[offer]);
+    // A source of version 1 or 2 names no actions, and copies.
+    const auto actions = self->m_sourceActions.find(offer);
+    self->m_drag.actions = self->m_managerVersion >= 3 && actions != self->m_sourceActions.end()
+                               ? dropActions(actions->second)
+                               : Qt::DropActions(Qt::CopyAction);
+    // Qt is told a text is there; it is read only once it is dropped.
+    self->m_drag.data = std::make_unique<QMimeData>();
+    if (self->m_drag.type)
+        self->m_drag.data->setData(QStringLiteral("text/plain"), QByteArray());
+    self->dragTo(QPoint(wl_fixed_to_int(x), wl_fixed_to_int(y)));
+}
+
+void WaylandClipboardBackend::motion(void *data, wl_data_device *, uint32_t, wl_fixed_t x, wl_fixed_t y)
+{
+    auto *self = static_cast<WaylandClipboardBackend *>(data);
+    if (self->m_drag.window)
+        self->dragTo(QPoint(wl_fixed_to_int(x), wl_fixed_to_int(y)));
+}
+
+// Qt's windows know their own coordinates, inside the caption bar and
+// borders Qt draws itself where the compositor leaves them to the program.
+void WaylandClipboardBackend::dragTo(QPoint surfacePosition)
+{
+    const QMargins margins = m_drag.window->frameMargins();
+    m_drag.position = surfacePosition - QPoint(margins.left(), margins.top());
+    const QPlatformDragQtResponse response = QWindowSystemInterface::handleDrag(
+        m_drag.window, m_drag.data.get(), m_drag.position, m_drag.actions, QGuiApplication::mouseButtons(),
+        QGuiApplication::keyboardModifiers());
+    m_drag.accepted = response.isAccepted() ? response.acceptedAction() : Qt::IgnoreAction;
+    if (!m_drag.actions.testFlag(m_drag.accepted))
+        m_drag.accepted = Qt::IgnoreAction;
+    const bool taken = m_drag.accepted != Qt::IgnoreAction && m_drag.type;
+    wl_data_offer_accept(m_drag.offer, m_drag.serial, taken ? m_drag.type->mime.constData() : nullptr);
+    if (m_managerVersion >= 3) {
+        const uint32_t action = taken ? waylandAction(m_drag.accepted) : 0;
+        wl_data_offer_set_actions(m_drag.offer, action, action);
+    }
+}
+
 void WaylandClipboardBackend::leave(void *data, wl_data_device *)
 {
-    // A drag's offer is Qt's business; this device's copy of it goes.
     auto *self = static_cast<WaylandClipboardBackend *>(data);
-    self->forgetAllBut(self->m_selection);
+    self->endDrag(self->m_drag);
+}
+
+// Qt hears the drag leave, and the offer goes.
+void WaylandClipboardBackend::endDrag(Drag &drag)
+{
+    if (drag.window)
+        QWindowSystemInterface::handleDrag(drag.window, nullptr, QPoint(), Qt::IgnoreAction, {}, {});
+    if (drag.offer)
+        forget(drag.offer);
+    drag = Drag();
+}
+
+void WaylandClipboardBackend::drop(void *data, wl_data_device *)
+{
+    auto *self = static_cast<WaylandClipboardBackend *>(data);
+    if (!self->m_drag.window || self->m_drag.accepted == Qt::IgnoreAction || !self->m_drag.type) {
+        self->endDrag(self->m_drag);
+        return;
+    }
+    // The compositor may end the drag with a leave before the text is read.
+    self->m_dropped = std::exchange(self->m_drag, Drag());
+    // Read outside the queue's dispatch, through the application, which
+    // shows why a read gave up as it does for a paste.
+    QMetaObject::invokeMethod(
+        &self->m_guard, [self] { self->dropDrag(); }, Qt::QueuedConnection);
+}
+
+// The dropped text is read as a paste is, under the same limits: a drop that
+// brings no text, or gives up, inserts nothing.
+void WaylandClipboardBackend::dropDrag()
+{
+    if (m_shutDown || !m_dropped.offer)
+        return;
+    const auto ending = qScopeGuard([this] {
+        endDrag(m_dropped);
+        wl_display_flush(m_display);
+    });
+    if (m_reading || !m_dropped.window)
+        return;
+    const std::optional<paste::Pasted> pasted = readOffer(m_dropped.offer, *m_dropped.type);
+    if (!m_dropped.window || !pasted || pasted->outcome != paste::Outcome::Text)
+        return;
+    m_dropped.data->setText(pasted->text);
+    const QPlatformDropQtResponse response = QWindowSystemInterface::handleDrop(
+        m_dropped.window, m_dropped.data.get(), m_dropped.position, m_dropped.actions,
+        QGuiApplication::mouseButtons(), QGuiApplication::keyboardModifiers());
+    if (response.isAccepted() && m_managerVersion >= 3)
+        wl_data_offer_finish(m_dropped.offer);
+    // Taken: Qt hears no leave after it.
+    m_dropped.window = nullptr;
 }
 
 void WaylandClipboardBackend::selection(void *data, wl_data_device *, wl_data_offer *offer)
 {
     auto *self = static_cast<WaylandClipboardBackend *>(data);
-    self->forgetAllBut(offer);
+    self->forgetOthers(offer);
     self->m_selection = offer;
 }
 
 void WaylandClipboardBackend::forget(wl_data_offer *offer)
 {
     wl_data_offer_destroy(offer);
+    m_offers.erase(offer);
+    m_sourceActions.erase(offer);
     if (offer == m_selection)
         m_selection = nullptr;
 }
 
-void WaylandClipboardBackend::forgetAllBut(wl_data_offer *keep)
+// Every offer but the selection and the drags', among them any that the
+// compositor introduced and then used for nothing.
+void WaylandClipboardBackend::forgetOthers(wl_data_offer *selection)
 {
-    for (auto it = m_offers.begin(); it != m_offers.end();) {
-        if (it->first == keep) {
-            ++it;
-            continue;
-        }
-        forget(it->first);
-        it = m_offers.erase(it);
+    std::vector<wl_data_offer *> others;
+    for (const auto &[offer, types] : m_offers) {
+        if (offer != selection && offer != m_drag.offer && offer != m_dropped.offer)
+            others.push_back(offer);
     }
+    for (wl_data_offer *offer : others)
+        forget(offer);
 }
 
 // The compositor's word as of now: a round trip brings every selection
@@ -272,19 +476,7 @@ WaylandClipboardBackend::Holder WaylandClipboardBackend::holder()
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (clipboard->ownsClipboard())
         return Holder::Qt;
-    if (m_selection)
-        return Holder::Other;
-    // GNOME tells a new owner only to the data devices a program had when it
-    // last got the keyboard focus: until the focus has left the program and
-    // come back since this device was made, only Qt knows the owner, and Qt
-    // reads it. (Made before the focus came, this device would take the place
-    // of Qt's, which would then hear of no drop.) Its types come without a
-    // read, so this program's own copy is known by them and not asked for
-    // through the compositor.
-    const QMimeData *mime = clipboard->mimeData();
-    if (!mime || mime->formats().isEmpty())
-        return Holder::Nobody;
-    return mime->formats().contains(QString::fromLatin1(m_marker)) ? Holder::Us : Holder::Qt;
+    return m_selection ? Holder::Other : Holder::Nobody;
 }
 
 bool WaylandClipboardBackend::hasText()
@@ -319,28 +511,41 @@ std::optional<QString> WaylandClipboardBackend::text()
         break;
     }
     const std::optional<paste::TextType> type = paste::preferredTextType(m_offers[m_selection]);
-    if (!type)
+    if (!type || m_reading)
         return std::nullopt;
+    std::optional<paste::Pasted> pasted = readOffer(m_selection, *type);
+    // No text read is no text, never an empty one, so the panel keeps what
+    // it has.
+    if (!pasted || pasted->outcome != paste::Outcome::Text)
+        return std::nullopt;
+    m_lastTextPlain = pasted->plain;
+    return std::move(pasted->text);
+}
+
+// The offer's text through a pipe, read on a thread of its own under the
+// paste's limits while the UI thread goes on (whilePasting, which throws
+// where the user is to be told why it gave up); nothing when no pipe could
+// be made.
+std::optional<paste::Pasted> WaylandClipboardBackend::readOffer(wl_data_offer *offer,
+                                                                const paste::TextType &type)
+{
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return std::nullopt;
-    wl_data_offer_receive(m_selection, type->mime.constData(), fds[1]);
+    wl_data_offer_receive(offer, type.mime.constData(), fds[1]);
     wl_display_flush(m_display);
     // The owner has its own copy of the write end now; with ours closed, the
     // pipe ends when the owner closes it or goes.
     ::close(fds[1]);
-    paste::PipeSource source(fds[0], type->encoding);
-    // No text read is no text, never an empty one, so the panel keeps what
-    // it has.
+    paste::PipeSource source(fds[0], type.encoding);
+    m_reading = true;
+    const auto done = qScopeGuard([this] { m_reading = false; });
     paste::Pasted pasted;
-    const paste::Outcome outcome = whilePasting(m_limits, [&](const paste::Cancel &cancel) {
+    whilePasting(m_limits, [&](const paste::Cancel &cancel) {
         pasted = paste::readText(source, m_limits, cancel);
         return pasted.outcome;
     });
-    if (outcome != paste::Outcome::Text)
-        return std::nullopt;
-    m_lastTextPlain = pasted.plain;
-    return std::move(pasted.text);
+    return pasted;
 }
 
 void WaylandClipboardBackend::store(const QString &text)

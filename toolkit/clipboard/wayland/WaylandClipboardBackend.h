@@ -17,7 +17,10 @@
 // the rules of the X11 paste, and a copy is served from a thread of its own
 // (WaylandServer.h). Qt's clipboard (the fallback) stays underneath for a
 // text Qt itself holds (the panel's own copy keys), and for a copy when the
-// program has had no input yet that would allow one.
+// program has had no input yet that would allow one. Where the compositor
+// tells a drag to one data device per program (GNOME), the device made here
+// is that one: it hands the drags over the program's windows to Qt, and the
+// dropped text is read as a paste is. Made before any window is shown.
 
 // Hands the UTF-8 text to the keeper process; true once the keeper holds all
 // of it and owns the clipboard. The second argument is a sealed memory file
