@@ -109,6 +109,27 @@ gnome_pointer() { [ "$(gnome_eval 'global.get_pointer().slice(0, 2).join(",")')"
 # gnome_button MASK: the first button is down (256, Clutter's mask of it) or up (0).
 gnome_button() { [ "$(gnome_eval 'global.get_pointer()[2] & 256')" = "$1" ]; }
 
+# A drag's steps, with the first button: pressed at X Y (coming from the
+# pixel beside it), the pointer moved to X Y, released.
+desktop_press() {
+    gnome_pointer_at $(($1 + 1)) "$2"
+    gnome_pointer_at "$1" "$2"
+    gnome_eval "global.wirulakPointer.notify_button(0, 1, 1); true" >/dev/null
+    poll "$E2E_TIMEOUT" gnome_button 256 || fail "the shell did not take a press"
+}
+desktop_move() { gnome_pointer_at "$1" "$2"; }
+desktop_release() {
+    gnome_eval "global.wirulakPointer.notify_button(0, 1, 0); true" >/dev/null
+    poll "$E2E_TIMEOUT" gnome_button 0 || fail "the shell did not take a release"
+}
+
+# desktop_place TITLE X Y: another program's window with that title moved
+# there (its frame's top left corner).
+desktop_place() {
+    gnome_eval "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_title() == '$1')[0]
+        .move_frame(true, $2, $3); true" >/dev/null
+}
+
 desktop_key() {
     local code
     case $1 in

@@ -84,6 +84,11 @@ desktop_clicks() {
     swaymsg -q "${commands[@]}"
 }
 
+desktop_press() { swaymsg -q "seat - cursor set $(($1 + 1)) $2;" "seat - cursor set $1 $2;" "seat - cursor press button1"; }
+desktop_move() { swaymsg -q "seat - cursor set $1 $2"; }
+desktop_release() { swaymsg -q "seat - cursor release button1"; }
+desktop_place() { swaymsg -q "[title=\"^$1\$\"] move position $2 $3"; }
+
 desktop_key() { wtype -k "$1"; }
 
 # The criteria of the program's window with that title.

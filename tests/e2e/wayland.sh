@@ -7,7 +7,7 @@
 # and a close request to the main window refused while one is open; the copy
 # still readable after the program has ended, until another client sets the
 # selection: short on both, 10 MB on the Wayland platform. On GNOME, a paste
-# from an owner that falls silent once the program reads the paste itself.
+# from an owner that falls silent after others have been pasted.
 . "$(dirname "$0")/waylandlib.sh"
 : "${WIRULAK_MIXTOOL:?}"
 
@@ -145,14 +145,10 @@ start_wl_app
 expect_eq "the platform Qt picks in a Wayland session" xdg_shell "$(desktop_shell)"
 
 if [ "$WIRULAK_DESKTOP" = gnome ]; then
-    # GNOME tells a new owner only to the data devices a program had when it
-    # last got the focus: the program's own, made at its first paste, is told
-    # once the focus has come back to the program, as when the user copies in
-    # another program (wl-paste, polled by copy_in, takes the focus for a
-    # moment here). From then on the program reads the paste itself: an owner
-    # that falls silent (clippeer's trickle, through GNOME's Xwayland bridge)
-    # frees the window within a second, with the error box, and the panel
-    # keeps its text. Qt's own read would give up silently.
+    # An owner that falls silent (clippeer's trickle, through GNOME's
+    # Xwayland bridge) frees the window within a second, with the error box,
+    # and the panel keeps the text pasted before (waylanddevice.sh tries the
+    # very first paste). Qt's own read would give up silently.
     copy_in "$E2E_TMP/plain"
     paste
     copy_in "$E2E_TMP/polish"

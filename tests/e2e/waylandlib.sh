@@ -18,6 +18,10 @@
 #                             pointer that did not move is not told the
 #                             pointer is in it, and its clicks would go
 #                             nowhere;
+#   desktop_press X Y, desktop_move X Y, desktop_release
+#                             a drag with the first button: pressed at that
+#                             point, the pointer moved, released;
+#   desktop_place TITLE X Y   another program's window moved there;
 #   desktop_key NAME          a key typed (Escape);
 #   desktop_focus TITLE       the window given the focus, as a taskbar can;
 #   desktop_close TITLE       a close request to the window, as its caption
