@@ -21,19 +21,6 @@ esac
 keeper_pid() { serving_keeper "WAYLAND_DISPLAY=$WAYLAND_DISPLAY" -f -x "$keeper"; }
 no_keeper() { ! keeper_pid >/dev/null; }
 
-# close_app WHAT: the close button ends the program within 3 s of the click,
-# with exit code 0 and nothing on its standard error.
-close_app() {
-    local start ms
-    wl_click 256 248
-    start=$(date +%s%N)
-    wait_exit 10
-    ms=$((($(date +%s%N) - start) / 1000000))
-    expect_eq "$1: exit code" 0 "$APP_EXIT"
-    [ "$ms" -lt 3000 ] || fail "$1: the program took $ms ms to end"
-    expect_eq "$1: the program wrote nothing" "" "$(cat "$E2E_TMP/app.log")"
-}
-
 # above TITLE: the window is drawn over the main window.
 above() {
     desktop_windows | awk -v title="$1" '$1 == "wIrUlAk" { main = NR } $1 == title { win = NR }

@@ -7,7 +7,7 @@
 # a text dragged from another program (dragsource) onto the text field, with
 # the focus going to that program and back between the drops, is taken once
 # each time: the field holds one more copy of it after each drop, and the
-# source hears that it was copied.
+# source hears that it was copied. The program then ends cleanly.
 . "$(dirname "$0")/waylandlib.sh"
 : "${WIRULAK_DRAGSOURCE:?}"
 
@@ -70,3 +70,4 @@ for drop in 1 2 3 4; do
         fail "drop $drop: the field holds '$(wl-paste --no-newline 2>/dev/null)', not '$(cat "$E2E_TMP/expected")'"
     echo "ok: drop $drop taken once"
 done
+close_app "after the drops"

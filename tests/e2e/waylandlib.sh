@@ -154,6 +154,19 @@ stays() {
 # wl_click X Y: a left click at client coordinates of the main window.
 wl_click() { desktop_clicks $((MAIN_X + $1)) $((MAIN_Y + $2)); }
 
+# close_app WHAT: the close button ends the program within 3 s of the click,
+# with exit code 0 and nothing on its standard error.
+close_app() {
+    local start ms
+    wl_click 256 248
+    start=$(date +%s%N)
+    wait_exit 10
+    ms=$((($(date +%s%N) - start) / 1000000))
+    expect_eq "$1: exit code" 0 "$APP_EXIT"
+    [ "$ms" -lt 3000 ] || fail "$1: the program took $ms ms to end"
+    expect_eq "$1: the program wrote nothing" "" "$(cat "$E2E_TMP/app.log")"
+}
+
 # The program's error box: a window of its own other than the main window,
 # captioned with the program's title as the main window is.
 error_box() { [ "$(desktop_windows | awk '$1 == "wIrUlAk"' | wc -l)" -gt 1 ]; }
