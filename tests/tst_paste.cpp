@@ -4,6 +4,7 @@
 // waits as it waits on a real owner.
 #include "PasteReader.h"
 #include "PipeSource.h"
+#include "SpareText.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -117,6 +118,7 @@ private slots:
     void cancel_data();
     void cancel();
     void piecesCutAnywhere();
+    void spareBuffer();
     void ceiling_data();
     void ceiling();
     void pipe_data();
@@ -253,6 +255,33 @@ void TestPaste::piecesCutAnywhere()
         QCOMPARE(pasted.text, QString::fromUtf8(whole));
         QVERIFY(!pasted.plain);
     }
+}
+
+// A large text is decoded into the buffer kept from an earlier one, whose
+// memory is already the program's; a small one leaves it for the next, and
+// a buffer that something else still shares is not kept.
+void TestPaste::spareBuffer()
+{
+    const auto paste = [](const QByteArray &bytes) {
+        ScriptedSource source({piece(0ms, bytes), step(0ms, Status::End)}, false, 0);
+        const paste::Cancel cancel;
+        return paste::readText(source, {std::size_t(64) << 20, 1s, 1s}, cancel);
+    };
+    QString kept(3 << 20, u'x');
+    const QChar *memory = kept.constData();
+    paste::keepSpare(std::move(kept));
+
+    QCOMPARE(paste("krótki").text, u"krótki"_s);
+    const QByteArray large = QByteArray(2 << 20, 'a') + "\xC5\xBC";
+    const paste::Pasted pasted = paste(large);
+    QCOMPARE(pasted.text, QString::fromUtf8(large));
+    QCOMPARE(pasted.text.constData(), memory);
+    QVERIFY(paste::takeSpare().isNull());
+
+    QString shared(3 << 20, u'x');
+    const QString other = shared;
+    paste::keepSpare(std::move(shared));
+    QVERIFY(paste::takeSpare().isNull());
 }
 
 void TestPaste::ceiling_data()

@@ -1,5 +1,7 @@
 #include "TextDecoder.h"
 
+#include "SpareText.h"
+
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -86,6 +88,10 @@ void TextDecoder::decode(QByteArrayView bytes)
 {
     if (bytes.isEmpty())
         return;
+    if (m_text.isNull() && m_announced >= kSpareWorthy) {
+        m_text = takeSpare();
+        m_text.resize(m_text.capacity());
+    }
     const qsizetype needed = m_decoder->requiredSpace(bytes.size());
     if (m_used + needed > m_text.size()) {
         const qsizetype grown = std::min(std::max(2 * m_text.size(), m_announced + 4), m_limit + 4);

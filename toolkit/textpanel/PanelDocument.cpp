@@ -112,10 +112,33 @@ bool PanelDocument::Replacement::absorb(const Replacement &next)
     return false;
 }
 
+namespace {
+
+std::function<void(QString &&)> &releasedTextSink()
+{
+    static std::function<void(QString &&)> sink;
+    return sink;
+}
+
+} // namespace
+
+void PanelDocument::setReleasedTextSink(std::function<void(QString &&)> sink)
+{
+    releasedTextSink() = std::move(sink);
+}
+
+void PanelDocument::History::release(Edit &edit)
+{
+    m_chars -= edit.chars();
+    auto *replacement = std::get_if<Replacement>(&edit.change);
+    if (replacement && !replacement->text.isEmpty() && releasedTextSink())
+        releasedTextSink()(std::move(replacement->text));
+}
+
 void PanelDocument::History::record(Edit edit, bool mayJoin)
 {
-    for (const Edit &e : m_redo)
-        m_chars -= e.chars();
+    for (Edit &e : m_redo)
+        release(e);
     m_redo.clear();
 
     auto *last = mayJoin && !m_undo.empty() ? std::get_if<Replacement>(&m_undo.back().change) : nullptr;
@@ -129,10 +152,8 @@ void PanelDocument::History::record(Edit edit, bool mayJoin)
     }
 
     std::size_t dropped = 0;
-    while (m_chars > m_budget && m_undo.size() > dropped + 1) {
-        m_chars -= m_undo[dropped].chars();
-        ++dropped;
-    }
+    while (m_chars > m_budget && m_undo.size() > dropped + 1)
+        release(m_undo[dropped++]);
     m_undo.erase(m_undo.begin(), m_undo.begin() + std::ptrdiff_t(dropped));
 }
 
