@@ -45,6 +45,7 @@ private:
     static constexpr qsizetype kSpareWorthy = qsizetype(1) << 20;
 
     void decode(QByteArrayView bytes);
+    void notePlain(QByteArrayView bytes);
     void adviseHugePages();
 
     qsizetype m_limit;
