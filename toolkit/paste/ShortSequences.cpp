@@ -72,12 +72,51 @@ decodeAvx512(const char *p, const char *end, char16_t *&out, bool &nulOrCr)
     return p;
 }
 
+// Each unit becomes two bytes, its lead and its continuation, of which an
+// ASCII unit keeps only the first; the bytes kept are squeezed together.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2,popcnt"))) const char16_t *
+encodeAvx512(const char16_t *p, const char16_t *end, char *&out)
+{
+    const __m512i ascii = _mm512_set1_epi16(0x80);
+    const __m512i twoBytes = _mm512_set1_epi16(0x800);
+    const __m512i leadTag = _mm512_set1_epi16(0xC0);
+    const __m512i continuationTag = _mm512_set1_epi16(0x80);
+    const __m512i sixBits = _mm512_set1_epi16(0x3F);
+    char *o = out;
+    while (end - p >= 32) {
+        const __m512i units = _mm512_loadu_si512(p);
+        if (_mm512_cmpge_epu16_mask(units, twoBytes) != 0)
+            break;
+        const __mmask32 asciiLanes = _mm512_cmplt_epu16_mask(units, ascii);
+        if (asciiLanes == 0xFFFFFFFFu) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(o),
+                                _mm512_maskz_cvtepi16_epi8(~__mmask32(0), units));
+            o += 32;
+            p += 32;
+            continue;
+        }
+        // Little-endian: the lead in the low byte, written first.
+        const __m512i pairs = _mm512_or_si512(
+            _mm512_or_si512(_mm512_srli_epi16(units, 6), leadTag),
+            _mm512_slli_epi16(_mm512_or_si512(_mm512_and_si512(units, sixBits), continuationTag), 8));
+        const __m512i bytes = _mm512_mask_blend_epi16(asciiLanes, pairs, units);
+        const std::uint64_t kept =
+            _pdep_u64(~std::uint64_t(asciiLanes), 0xAAAAAAAAAAAAAAAAull) | 0x5555555555555555ull;
+        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(kept, bytes));
+        o += _mm_popcnt_u64(kept);
+        p += 32;
+    }
+    out = o;
+    return p;
+}
+
 bool haveAvx512()
 {
     static const bool have = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+               __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+               __builtin_cpu_supports("popcnt");
     }();
     return have;
 }
@@ -94,6 +133,18 @@ const char *decodeShortSequences(const char *from, const char *end, char16_t *&o
 #else
     (void)out;
     (void)nulOrCr;
+#endif
+    (void)end;
+    return from;
+}
+
+const char16_t *encodeShortSequences(const char16_t *from, const char16_t *end, char *&out)
+{
+#if WIRULAK_SHORT_SEQUENCES_X86
+    if (haveAvx512())
+        return encodeAvx512(from, end, out);
+#else
+    (void)out;
 #endif
     (void)end;
     return from;

@@ -12,4 +12,10 @@ namespace paste {
 // VBMI2) it decodes nothing.
 const char *decodeShortSequences(const char *from, const char *end, char16_t *&out, bool &nulOrCr);
 
+// The other way: encodes the longest start of [from, end) whose units are
+// all below U+0800 into out as UTF-8, 32 units at a time; moves out on and
+// returns where it stopped. out must have room for 2 * (end - from) bytes.
+// Where the processor cannot do it fast it encodes nothing.
+const char16_t *encodeShortSequences(const char16_t *from, const char16_t *end, char *&out);
+
 } // namespace paste
