@@ -29,7 +29,7 @@ void keepSpare(QString &&buffer)
     // A buffer still shared would be copied on the first write.
     if (!buffer.isDetached() || buffer.capacity() < kSmallest || buffer.capacity() > kLargest)
         return;
-    QString old;
+    QString old; // freed outside the lock
     {
         const std::lock_guard lock(guard());
         old = std::exchange(spare(), std::move(buffer));
