@@ -1,7 +1,14 @@
 #include "PanelClipboardLink.h"
 
 #include "PanelClipboard.h"
+#include "PanelDocument.h"
 #include "TClipboard.h"
+
+#include <utility>
+
+#ifdef WIRULAK_HAVE_PASTE
+#include "SpareText.h"
+#endif
 
 namespace {
 
@@ -18,4 +25,7 @@ public:
 void linkPanelClipboard()
 {
     setPanelClipboard(std::make_unique<ApplicationClipboard>());
+#ifdef WIRULAK_HAVE_PASTE
+    PanelDocument::setReleasedTextSink([](QString &&text) { paste::keepSpare(std::move(text)); });
+#endif
 }

@@ -10,9 +10,11 @@
 #   wl-copy/wl-paste: one wl-copy putting the text on the clipboard and a
 #                     wl-paste reading it back.
 # Prints "ratio paste+mix+copy/wl-clipboard(DESKTOP) 10MB <wl-clipboard time /
-# program time>" for each desktop, the median of five runs. KWin is skipped,
-# with a line that says so, where it or its fake input client is missing. The
-# program is $WIRULAK, else the build's app/wirulak.
+# program time>" for each desktop, the median of nine runs: the first three
+# pastes decode into fresh memory, the later ones into the memory of a text
+# that the panel's undo history let go (the log gives each run). KWin is
+# skipped, with a line that says so, where it or its fake input client is
+# missing. The program is $WIRULAK, else the build's app/wirulak.
 set -euo pipefail
 root=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
 if [ -z "${WIRULAK:-}" ]; then
@@ -46,7 +48,7 @@ if [ -z "${WIRULAK_DESKTOP:-}" ]; then
 fi
 . "$lib"
 
-runs=5
+runs=9
 # poll's 50 ms steps would be a good part of a run.
 fast_poll() { poll_every 0.002 120 "$@"; }
 # wl-copy offers STRING beside the text types, the program and the keeper

@@ -8,6 +8,11 @@
 #include "Unit1.h"
 #include "resources.h"
 #include "support/ProgramWindows.h"
+#include "support/SplitMix64.h"
+
+#ifdef Q_OS_UNIX
+#include "HeldText.h"
+#endif
 
 #include <QClipboard>
 #include <QImage>
@@ -99,6 +104,10 @@ private slots:
     void failureClosesAndReachesErrorBox_data();
     void failureClosesAndReachesErrorBox();
     void qtClipboard();
+#ifdef Q_OS_UNIX
+    void heldTextIsUtf8_data();
+    void heldTextIsUtf8();
+#endif
 
 private:
     RecordingBackend *m_clipboard = nullptr;
@@ -296,6 +305,36 @@ void TestClipboard::qtClipboard()
     QCOMPARE(Form1->Memo1->Text(), u"a\nb"_s);
     QVERIFY(m_shown.isEmpty());
 }
+
+#ifdef Q_OS_UNIX
+void TestClipboard::heldTextIsUtf8_data()
+{
+    QTest::addColumn<QString>("text");
+
+    const QString prose = u"Zażółć gęślą jaźń, a kot ma Alę. "_s;
+    QTest::newRow("ASCII") << QString(100000, u'a') + u"xyz"_s;
+    QTest::newRow("Polish") << prose.repeated(5000);
+    QTest::newRow("wider") << (prose + u"€ 漢字 😀 "_s).repeated(3000);
+    QTest::newRow("pair at a piece's end") << QString(65535, u'a') + u"😀b"_s + prose.repeated(100);
+    QTest::newRow("lone surrogates") << u"a"_s + QChar(0xD800) + u"b"_s + QChar(0xDC00) +
+                                            prose.repeated(3000) + QChar(0xD83D);
+    // Runs of each kind, long and short, anywhere.
+    const QStringList kinds = {u"a kot "_s, u"żółć"_s, u"€漢"_s, u"😀"_s, QString(QChar(0xDC00)), u"\r\n"_s};
+    SplitMix64 random(7);
+    QString mixed;
+    while (mixed.size() < 200000)
+        mixed += kinds[random.below(kinds.size())].repeated(1 + random.below(40));
+    QTest::newRow("mixed") << mixed;
+}
+
+// A copy is held as Qt would convert the whole text, lone surrogates alike.
+void TestClipboard::heldTextIsUtf8()
+{
+    QFETCH(QString, text);
+    const HeldText held = holdText(text);
+    QCOMPARE(QByteArray(held.utf8.data(), qsizetype(held.utf8.size())), text.toUtf8());
+}
+#endif
 
 int main(int argc, char **argv)
 {

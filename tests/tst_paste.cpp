@@ -4,8 +4,11 @@
 // waits as it waits on a real owner.
 #include "PasteReader.h"
 #include "PipeSource.h"
+#include "SpareText.h"
+#include "support/SplitMix64.h"
 
 #include <QElapsedTimer>
+#include <QStringDecoder>
 #include <QTest>
 
 #include <fcntl.h>
@@ -117,6 +120,8 @@ private slots:
     void cancel_data();
     void cancel();
     void piecesCutAnywhere();
+    void decodesAsQtDoes();
+    void spareBuffer();
     void ceiling_data();
     void ceiling();
     void pipe_data();
@@ -253,6 +258,82 @@ void TestPaste::piecesCutAnywhere()
         QCOMPARE(pasted.text, QString::fromUtf8(whole));
         QVERIFY(!pasted.plain);
     }
+}
+
+// Texts of every kind of sequence, well-formed or not, in long runs of one
+// kind and mixed, cut into pieces anywhere: decoded as Qt decodes the whole.
+// (The fast decoder takes the long runs of one- and two-byte sequences.)
+void TestPaste::decodesAsQtDoes()
+{
+    const QByteArrayList kinds = {"a kot ma Al\xC4\x99 ",
+                                  "\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87",
+                                  "\xE2\x82\xAC\xE6\xBC\xA2",
+                                  "\xF0\x9F\x98\x80",
+                                  "\xEF\xBB\xBF",
+                                  "\r\n",
+                                  QByteArray(1, '\0'),
+                                  "\xFF",
+                                  "\xC0\xAF",
+                                  "\x80",
+                                  "\xE2\x82",
+                                  "\xED\xA0\x80",
+                                  "\xC3",
+                                  "\xDF\xBF\xC2\x80"};
+    SplitMix64 random(19);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray whole;
+        while (whole.size() < 4000) {
+            // Mostly the plain kinds, often many of one in a row.
+            const qsizetype kind =
+                random.below(4) != 0 ? random.below(qsizetype(2)) : random.below(kinds.size());
+            const int times = random.below(2) != 0 ? 1 : 1 + random.below(60);
+            for (int i = 0; i < times; ++i)
+                whole += kinds[kind];
+        }
+        Script script;
+        for (qsizetype at = 0; at < whole.size();) {
+            const qsizetype size = std::min(whole.size() - at, 1 + random.below(qsizetype(700)));
+            script << piece(0ms, whole.mid(at, size));
+            at += size;
+        }
+        script << step(0ms, Status::End);
+        ScriptedSource source(script, false, 0);
+        const paste::Cancel cancel;
+        const paste::Pasted pasted = paste::readText(source, {1 << 20, 1s, 1s}, cancel);
+        QCOMPARE(pasted.outcome, Outcome::Text);
+        // A byte order mark at the start stays, for a byte-identical copy.
+        QStringDecoder qt(QStringDecoder::Utf8,
+                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        QCOMPARE(pasted.text, QString(qt(whole)));
+        QCOMPARE(pasted.plain, !whole.contains('\0') && !whole.contains('\r'));
+    }
+}
+
+// A large text is decoded into the buffer kept from an earlier one, whose
+// memory is already the program's; a small one leaves it for the next, and
+// a buffer that something else still shares is not kept.
+void TestPaste::spareBuffer()
+{
+    const auto paste = [](const QByteArray &bytes) {
+        ScriptedSource source({piece(0ms, bytes), step(0ms, Status::End)}, false, 0);
+        const paste::Cancel cancel;
+        return paste::readText(source, {std::size_t(64) << 20, 1s, 1s}, cancel);
+    };
+    QString kept(3 << 20, u'x');
+    const QChar *memory = kept.constData();
+    paste::keepSpare(std::move(kept));
+
+    QCOMPARE(paste("krótki").text, u"krótki"_s);
+    const QByteArray large = QByteArray(2 << 20, 'a') + "\xC5\xBC";
+    const paste::Pasted pasted = paste(large);
+    QCOMPARE(pasted.text, QString::fromUtf8(large));
+    QCOMPARE(pasted.text.constData(), memory);
+    QVERIFY(paste::takeSpare().isNull());
+
+    QString shared(3 << 20, u'x');
+    const QString other = shared;
+    paste::keepSpare(std::move(shared));
+    QVERIFY(paste::takeSpare().isNull());
 }
 
 void TestPaste::ceiling_data()

@@ -281,8 +281,17 @@ void TestTextPanel::historyKeepsItsBudget()
 {
     // Whole texts past the budget push older steps out; the last step stays
     // whatever its size, so that the text before a paste can come back.
-    PanelDocument document;
+    // Each text pushed out goes whole to the sink, for its memory to serve
+    // again, and none that can still come back.
     const qsizetype big = PanelDocument::kHistoryChars / 3 + 1;
+    QString released;
+    PanelDocument::setReleasedTextSink([&](QString &&text) {
+        released += text.front();
+        if (text.size() != 6)
+            QCOMPARE(text, QString(big, text.front()));
+    });
+    const auto unset = qScopeGuard([] { PanelDocument::setReleasedTextSink({}); });
+    PanelDocument document;
     for (int i = 0; i < 6; ++i) {
         document.setText(QString(big, QChar(u'a' + i)), {});
         QVERIFY(document.historyChars() <= PanelDocument::kHistoryChars);
@@ -291,8 +300,13 @@ void TestTextPanel::historyKeepsItsBudget()
     document.setText(QString(PanelDocument::kHistoryChars * 2, u'z'), {});
     document.setText(u"krótki"_s, {});
     QCOMPARE(document.undoSteps(), 1);
+    QCOMPARE(released, u"abcdef"_s);
     document.undo();
     QCOMPARE(document.size(), PanelDocument::kHistoryChars * 2);
+    // An edit after an undo drops the redo step with the text it would put
+    // back.
+    document.setText(u"inny"_s, {});
+    QCOMPARE(released, u"abcdefk"_s);
 }
 
 namespace {

@@ -1,5 +1,8 @@
 #include "TextDecoder.h"
 
+#include "ShortSequences.h"
+#include "SpareText.h"
+
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -33,10 +36,6 @@ void TextDecoder::take(Encoding encoding, QByteArrayView piece, std::size_t anno
             announced = kFirstStep;
         m_announced = qsizetype(std::min(announced, kFirstStep));
     }
-    // Both are ASCII, so the bytes tell; the look is cheap while the
-    // chunk is in the cache.
-    m_plain = m_plain && !std::memchr(piece.data(), '\0', std::size_t(piece.size())) &&
-              !std::memchr(piece.data(), '\r', std::size_t(piece.size()));
     if (!m_utf8) {
         decode(piece);
         return;
@@ -86,6 +85,10 @@ void TextDecoder::decode(QByteArrayView bytes)
 {
     if (bytes.isEmpty())
         return;
+    if (m_text.isNull() && m_announced >= kSpareWorthy) {
+        m_text = takeSpare();
+        m_text.resize(m_text.capacity());
+    }
     const qsizetype needed = m_decoder->requiredSpace(bytes.size());
     if (m_used + needed > m_text.size()) {
         const qsizetype grown = std::min(std::max(2 * m_text.size(), m_announced + 4), m_limit + 4);
@@ -93,7 +96,41 @@ void TextDecoder::decode(QByteArrayView bytes)
         m_text.resize(size);
         adviseHugePages();
     }
-    m_used = m_decoder->appendToBuffer(m_text.data() + m_used, bytes) - m_text.constData();
+    QChar *out = m_text.data() + m_used;
+    if (!m_utf8) {
+        notePlain(bytes);
+        m_used = m_decoder->appendToBuffer(out, bytes) - m_text.constData();
+        return;
+    }
+    // Qt's decoder takes what the fast one leaves, a stretch at a time, cut
+    // before the start of a sequence.
+    constexpr qsizetype kStretch = 1024;
+    const char *at = bytes.begin();
+    while (at != bytes.end()) {
+        auto *units = reinterpret_cast<char16_t *>(out);
+        bool nulOrCr = false;
+        at = decodeShortSequences(at, bytes.end(), units, nulOrCr);
+        m_plain = m_plain && !nulOrCr;
+        out = reinterpret_cast<QChar *>(units);
+        if (at == bytes.end())
+            break;
+        const char *stop = at + std::min<std::ptrdiff_t>(kStretch, bytes.end() - at);
+        while (stop != bytes.end() && continuation(*stop))
+            ++stop;
+        const QByteArrayView stretch(at, stop);
+        notePlain(stretch);
+        out = m_decoder->appendToBuffer(out, stretch);
+        at = stop;
+    }
+    m_used = out - m_text.constData();
+}
+
+// Both are ASCII, so the bytes tell; the look is cheap while they are in
+// the cache.
+void TextDecoder::notePlain(QByteArrayView bytes)
+{
+    m_plain = m_plain && !std::memchr(bytes.data(), '\0', std::size_t(bytes.size())) &&
+              !std::memchr(bytes.data(), '\r', std::size_t(bytes.size()));
 }
 
 // A text of hundreds of megabytes is written into fresh memory: in pages of

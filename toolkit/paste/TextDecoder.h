@@ -41,8 +41,11 @@ private:
     static constexpr std::size_t kFirstStep = std::size_t(16) << 20;
     static constexpr std::size_t kLargePiece = std::size_t(64) << 10;
     static constexpr qsizetype kSlack = qsizetype(4) << 20;
+    // A text expected this large is decoded into the spare buffer, if any.
+    static constexpr qsizetype kSpareWorthy = qsizetype(1) << 20;
 
     void decode(QByteArrayView bytes);
+    void notePlain(QByteArrayView bytes);
     void adviseHugePages();
 
     qsizetype m_limit;

@@ -8,6 +8,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#define WIRULAK_PANEL_AVX512 1
+#endif
 
 namespace {
 
@@ -21,6 +25,53 @@ bool isAsciiLetter(char16_t u)
     return lower >= u'a' && lower <= u'z';
 }
 
+// Puts `count` bits at bit `at` of flips, which may reach into the next word.
+void orBits(std::vector<quint64> &flips, qsizetype at, quint64 bits, int count)
+{
+    flips[std::size_t(at / 64)] |= bits << (at % 64);
+    if (at % 64 > 64 - count)
+        flips[std::size_t(at / 64) + 1] |= bits >> (64 - at % 64);
+}
+
+#if WIRULAK_PANEL_AVX512
+// markCaseFlips 32 units at a time, as far as whole blocks go; the units it
+// has looked at, or -1 when one differs by more than its case.
+__attribute__((target("avx512f,avx512bw"))) qsizetype markCaseFlipsAvx512(const char16_t *a,
+                                                                          const char16_t *b, qsizetype length,
+                                                                          qsizetype offset,
+                                                                          std::vector<quint64> &flips)
+{
+    const __m512i caseBit = _mm512_set1_epi16(0x20);
+    const __m512i smallA = _mm512_set1_epi16(u'a');
+    const __m512i smallZ = _mm512_set1_epi16(u'z');
+    qsizetype i = 0;
+    for (; i + 32 <= length; i += 32) {
+        const __m512i x = _mm512_loadu_si512(a + i);
+        const __m512i differ = _mm512_xor_si512(x, _mm512_loadu_si512(b + i));
+        const __mmask32 changed = _mm512_test_epi16_mask(differ, differ);
+        if (changed == 0)
+            continue;
+        const __m512i lower = _mm512_or_si512(x, caseBit);
+        const __mmask32 letters =
+            _mm512_cmpge_epu16_mask(lower, smallA) & _mm512_cmple_epu16_mask(lower, smallZ);
+        const __mmask32 flipped = _mm512_cmpeq_epi16_mask(differ, caseBit) & letters;
+        if (changed & ~flipped)
+            return -1;
+        orBits(flips, offset + i, flipped, 32);
+    }
+    return i;
+}
+
+bool haveAvx512()
+{
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    }();
+    return have;
+}
+#endif
+
 // Marks in flips the units where now holds was's letter in the other case;
 // false when any other unit differs.
 bool markCaseFlips(QStringView was, QStringView now, qsizetype offset, std::vector<quint64> &flips)
@@ -32,6 +83,13 @@ bool markCaseFlips(QStringView was, QStringView now, qsizetype offset, std::vect
         flips[std::size_t((offset + i) / 64)] |= quint64(1) << ((offset + i) % 64);
     };
     qsizetype i = 0;
+#if WIRULAK_PANEL_AVX512
+    if (haveAvx512()) {
+        i = markCaseFlipsAvx512(a, b, length, offset, flips);
+        if (i < 0)
+            return false;
+    }
+#endif
 #ifdef __SSE2__
     const __m128i caseBit = _mm_set1_epi16(0x20);
     const __m128i beforeA = _mm_set1_epi16(short(u'a' - 1));
@@ -49,12 +107,8 @@ bool markCaseFlips(QStringView was, QStringView now, qsizetype offset, std::vect
         const __m128i flipped = _mm_and_si128(_mm_cmpeq_epi16(differ, caseBit), letter);
         if (_mm_movemask_epi8(_mm_or_si128(same, flipped)) != 0xFFFF)
             return false;
-        auto bits = unsigned(_mm_movemask_epi8(_mm_packs_epi16(flipped, _mm_setzero_si128())));
-        flips[std::size_t((offset + i) / 64)] |= quint64(bits) << ((offset + i) % 64);
-        // Eight bits from an offset that is not a multiple of 8 can reach
-        // into the next word.
-        if ((offset + i) % 64 > 56)
-            flips[std::size_t((offset + i) / 64) + 1] |= quint64(bits) >> (64 - (offset + i) % 64);
+        orBits(flips, offset + i, unsigned(_mm_movemask_epi8(_mm_packs_epi16(flipped, _mm_setzero_si128()))),
+               8);
     }
 #endif
     for (; i < length; ++i) {
@@ -112,10 +166,33 @@ bool PanelDocument::Replacement::absorb(const Replacement &next)
     return false;
 }
 
+namespace {
+
+std::function<void(QString &&)> &releasedTextSink()
+{
+    static std::function<void(QString &&)> sink;
+    return sink;
+}
+
+} // namespace
+
+void PanelDocument::setReleasedTextSink(std::function<void(QString &&)> sink)
+{
+    releasedTextSink() = std::move(sink);
+}
+
+void PanelDocument::History::release(Edit &edit)
+{
+    m_chars -= edit.chars();
+    auto *replacement = std::get_if<Replacement>(&edit.change);
+    if (replacement && !replacement->text.isEmpty() && releasedTextSink())
+        releasedTextSink()(std::move(replacement->text));
+}
+
 void PanelDocument::History::record(Edit edit, bool mayJoin)
 {
-    for (const Edit &e : m_redo)
-        m_chars -= e.chars();
+    for (Edit &e : m_redo)
+        release(e);
     m_redo.clear();
 
     auto *last = mayJoin && !m_undo.empty() ? std::get_if<Replacement>(&m_undo.back().change) : nullptr;
@@ -129,10 +206,8 @@ void PanelDocument::History::record(Edit edit, bool mayJoin)
     }
 
     std::size_t dropped = 0;
-    while (m_chars > m_budget && m_undo.size() > dropped + 1) {
-        m_chars -= m_undo[dropped].chars();
-        ++dropped;
-    }
+    while (m_chars > m_budget && m_undo.size() > dropped + 1)
+        release(m_undo[dropped++]);
     m_undo.erase(m_undo.begin(), m_undo.begin() + std::ptrdiff_t(dropped));
 }
 

@@ -49,6 +49,10 @@ public:
 
     explicit PanelDocument(qsizetype historyBudget = kHistoryChars) : m_history(historyBudget) {}
 
+    // Where a text that an undo history lets go is handed, so that its
+    // memory can serve again; unset, it is freed.
+    static void setReleasedTextSink(std::function<void(QString &&)> sink);
+
     // The whole text, sharing the document's memory.
     QString text() const { return m_text.whole(); }
     qsizetype size() const { return m_text.size(); }
@@ -155,6 +159,9 @@ private:
         template <typename Apply> bool step(bool undoing, Apply apply);
 
     private:
+        // Takes a step's characters off the count, its text to the sink.
+        void release(Edit &edit);
+
         std::vector<Edit> m_undo;
         std::vector<Edit> m_redo;
         qsizetype m_chars = 0;

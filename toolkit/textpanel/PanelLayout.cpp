@@ -35,8 +35,11 @@ PanelLayout::Metrics::Metrics(const QFont &panelFont)
     measure = QFontMetricsF(font);
     lineHeight = std::max(1, int(std::ceil(measure.height())));
     averageAdvance = std::max<qreal>(1, measure.averageCharWidth());
+    // Control characters are measured only when a text has them: no font
+    // has them, and Qt looks through all the system's fonts for each, which
+    // took a tenth of a second of every start on Wayland.
     for (char16_t c = 0; c < ascii.size(); ++c)
-        ascii[c] = float(measure.horizontalAdvance(QChar(c)));
+        ascii[c] = (c >= u' ' && c != 0x7F) || c == u'\t' ? float(measure.horizontalAdvance(QChar(c))) : -1.f;
 }
 
 const PanelLayout::Metrics &PanelLayout::metrics() const
@@ -91,7 +94,7 @@ void PanelLayout::wrapInto(qsizetype start, qsizetype end, std::vector<int> &sta
         int length = 1;
         qreal w = 0;
         bool blank = u == u' ' || u == u'\t';
-        if (u < 0x80) {
+        if (u < 0x80 && ascii[u] >= 0) {
             w = ascii[u];
         } else {
             c = codePointAt(text, i, &length);

@@ -100,7 +100,7 @@ private:
         QFontMetricsF measure;
         int lineHeight;
         qreal averageAdvance;
-        std::array<float, 128> ascii;
+        std::array<float, 128> ascii; // -1: measured as any other character
         std::vector<float> bmp;
     };
     const Metrics &metrics() const;

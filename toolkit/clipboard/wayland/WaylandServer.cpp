@@ -42,22 +42,12 @@ WaylandServer::WaylandServer(wl_display *display, wl_data_device_manager *manage
       m_marker(std::move(marker)), m_idleLimit(idleLimit)
 {
     wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(m_manager), m_queue);
-    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) == 0)
-        m_thread = std::thread([this] { run(); });
+    m_serving.start([this] { run(); });
 }
 
 WaylandServer::~WaylandServer()
 {
-    if (m_thread.joinable()) {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        wake();
-        m_thread.join();
-        ::close(m_wake[0]);
-        ::close(m_wake[1]);
-    }
+    m_serving.stop(m_mutex, m_stop);
     for (const Transfer &transfer : m_transfers)
         ::close(transfer.fd);
     if (m_source)
@@ -129,12 +119,6 @@ void WaylandServer::onCancelled(void *data, wl_data_source *source)
     }
 }
 
-void WaylandServer::wake()
-{
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &byte, 1);
-}
-
 void WaylandServer::run()
 {
     // A reader that has gone makes a write fail with EPIPE; its SIGPIPE,
@@ -147,7 +131,7 @@ void WaylandServer::run()
     const int display = wl_display_get_fd(m_display);
     std::vector<pollfd> fds;
     for (;;) {
-        fds.assign({{display, POLLIN, 0}, {m_wake[0], POLLIN, 0}});
+        fds.assign({{display, POLLIN, 0}, {m_serving.wakeDescriptor(), POLLIN, 0}});
         {
             const std::lock_guard lock(m_mutex);
             if (m_stop)
@@ -163,9 +147,7 @@ void WaylandServer::run()
             wl_display_read_events(m_display);
         else
             wl_display_cancel_read(m_display);
-        char sink[64];
-        while (::read(m_wake[0], sink, sizeof sink) > 0) {
-        }
+        m_serving.drain();
         std::vector<int> writable;
         for (std::size_t i = 2; i < fds.size(); ++i) {
             if (fds[i].revents != 0)

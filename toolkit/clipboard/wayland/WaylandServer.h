@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HeldText.h"
+#include "ServingThread.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 struct wl_display;
@@ -34,7 +34,7 @@ public:
     WaylandServer(const WaylandServer &) = delete;
     WaylandServer &operator=(const WaylandServer &) = delete;
 
-    bool running() const { return m_thread.joinable(); }
+    bool running() const { return m_serving.running(); }
 
     // Offers the text as the selection of the device, at the input serial
     // that allows it. Keeps no reference to the text.
@@ -57,7 +57,6 @@ private:
     static void onCancelled(void *data, wl_data_source *source);
 
     void run();
-    void wake();
     void serve(const std::vector<int> &writable);
 
     wl_display *m_display;
@@ -70,6 +69,5 @@ private:
     std::optional<HeldText> m_text;
     std::vector<Transfer> m_transfers;
     bool m_stop = false;
-    int m_wake[2] = {-1, -1};
-    std::thread m_thread;
+    ServingThread m_serving;
 };

@@ -5,9 +5,7 @@
 
 #include <QByteArray>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -35,22 +33,12 @@ ClipboardServer::ClipboardServer(xcb_connection_t *connection, const X11Clipboar
     if (options.singleLimit != 0 || options.chunk != 0)
         m_server.SetLimits(options.singleLimit, options.chunk);
     xcb_flush(connection);
-    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) == 0)
-        m_thread = std::thread([this] { run(); });
+    m_serving.start([this] { run(); });
 }
 
 ClipboardServer::~ClipboardServer()
 {
-    if (m_thread.joinable()) {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        wake();
-        m_thread.join();
-        ::close(m_wake[0]);
-        ::close(m_wake[1]);
-    }
+    m_serving.stop(m_mutex, m_stop);
     xcb_disconnect(m_connection);
 }
 
@@ -68,7 +56,7 @@ bool ClipboardServer::take(const QString &text, xcb_timestamp_t time)
         if (!owned)
             drop();
     }
-    wake(); // the owner check may have read events meanwhile
+    m_serving.wake(); // the owner check may have read events meanwhile
     return owned;
 }
 
@@ -86,12 +74,6 @@ std::optional<ClipboardServer::Held> ClipboardServer::held()
     if (!m_server.Owned())
         return std::nullopt;
     return Held{m_server.Text(), m_file};
-}
-
-void ClipboardServer::wake()
-{
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &byte, 1);
 }
 
 // Under m_mutex.
@@ -118,11 +100,9 @@ void ClipboardServer::run()
             m_server.DropStalled(3s);
             busy = m_server.Busy();
         }
-        pollfd fds[] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        pollfd fds[] = {{fd, POLLIN, 0}, {m_serving.wakeDescriptor(), POLLIN, 0}};
         ::poll(fds, 2, busy ? 1000 : -1);
-        char sink[64];
-        while (::read(m_wake[0], sink, sizeof sink) > 0) {
-        }
+        m_serving.drain();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ServingThread.h"
 #include "X11ClipboardBackend.h"
 #include "XSelection.h"
 
@@ -8,7 +9,6 @@
 
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 // Owns the clipboard on a connection of its own and serves it from a thread
@@ -26,7 +26,7 @@ public:
     ClipboardServer(xcb_connection_t *connection, const X11ClipboardOptions &options);
     ~ClipboardServer();
 
-    bool running() const { return m_thread.joinable() && !xcb_connection_has_error(m_connection); }
+    bool running() const { return m_serving.running() && !xcb_connection_has_error(m_connection); }
     xcb_window_t window() const { return m_window; }
 
     // Takes the clipboard at the server time for the text; false when the X
@@ -48,7 +48,6 @@ public:
     std::optional<Held> held();
 
 private:
-    void wake();
     void drop();
     void run();
     void dispatch(const xcb_generic_event_t *event);
@@ -60,6 +59,5 @@ private:
     xsel::TextServer m_server;
     int m_file = -1; // the sealed file m_server's text is in, or -1
     bool m_stop = false;
-    int m_wake[2] = {-1, -1};
-    std::thread m_thread;
+    ServingThread m_serving;
 };
