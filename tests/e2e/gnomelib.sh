@@ -90,12 +90,8 @@ desktop_windows() {
 # held on the desktop's background opens its menu.
 desktop_clicks() {
     while [ $# -ge 2 ]; do
-        gnome_pointer_at $(($1 + 1)) "$2"
-        gnome_pointer_at "$1" "$2"
-        gnome_eval "global.wirulakPointer.notify_button(0, 1, 1); true" >/dev/null
-        poll "$E2E_TIMEOUT" gnome_button 256 || fail "the shell did not take a press"
-        gnome_eval "global.wirulakPointer.notify_button(0, 1, 0); true" >/dev/null
-        poll "$E2E_TIMEOUT" gnome_button 0 || fail "the shell did not take a release"
+        desktop_press "$1" "$2"
+        desktop_release
         shift 2
     done
 }
