@@ -3,8 +3,6 @@
 #include "DataControl.h"
 #include "PipeSource.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <wayland-client.h>
 
 #include <map>
@@ -46,15 +44,13 @@ public:
         const std::optional<paste::TextType> type = paste::preferredTextType(m_offers[m_selection]);
         if (!type)
             return {};
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
+        const int fd = paste::receiveIntoPipe([&](int writeEnd) {
+            P::receive(m_selection, type->mime.constData(), writeEnd);
+            wl_display_flush(display);
+        });
+        if (fd < 0)
             return {paste::Outcome::CutShort, {}, false};
-        P::receive(m_selection, type->mime.constData(), fds[1]);
-        wl_display_flush(display);
-        // The owner has its own copy of the write end now; with ours closed,
-        // the pipe ends when the owner closes it or goes.
-        ::close(fds[1]);
-        paste::PipeSource source(fds[0], type->encoding);
+        paste::PipeSource source(fd, type->encoding);
         return paste::readText(source, limits, cancel);
     }
 

@@ -66,6 +66,16 @@ struct PipeSource::Buffers
     }
 };
 
+int receiveIntoPipe(const std::function<void(int writeEnd)> &send)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    send(fds[1]);
+    ::close(fds[1]);
+    return fds[0];
+}
+
 PipeSource::PipeSource(int fd, Encoding encoding)
     : m_fd(fd), m_encoding(encoding), m_buffers(Buffers::shared())
 {

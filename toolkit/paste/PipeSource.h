@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,12 @@ struct TextType
 // The type to ask an owner for among the MIME types it offers: UTF-8 first,
 // Latin-1 (STRING) last, as on X11; nothing when it offers no text.
 std::optional<TextType> preferredTextType(const QList<QByteArray> &offered);
+
+// A pipe for an owner to write its text into: `send` hands the owner the
+// write end (asks its offer to send into it, and flushes the request). Ours
+// is closed then, so that the pipe ends when the owner closes its copy or
+// goes. The read end, for a PipeSource, or -1 when no pipe could be had.
+int receiveIntoPipe(const std::function<void(int writeEnd)> &send);
 
 // The bytes an owner writes into a pipe and ends by closing it: a Wayland
 // offer received into the pipe's write end. The pipe's end is the text's

@@ -19,7 +19,6 @@
 
 #include <wayland-client.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -529,15 +528,13 @@ std::optional<QString> WaylandClipboardBackend::text()
 std::optional<paste::Pasted> WaylandClipboardBackend::readOffer(wl_data_offer *offer,
                                                                 const paste::TextType &type)
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
+    const int fd = paste::receiveIntoPipe([&](int writeEnd) {
+        wl_data_offer_receive(offer, type.mime.constData(), writeEnd);
+        wl_display_flush(m_display);
+    });
+    if (fd < 0)
         return std::nullopt;
-    wl_data_offer_receive(offer, type.mime.constData(), fds[1]);
-    wl_display_flush(m_display);
-    // The owner has its own copy of the write end now; with ours closed, the
-    // pipe ends when the owner closes it or goes.
-    ::close(fds[1]);
-    paste::PipeSource source(fds[0], type.encoding);
+    paste::PipeSource source(fd, type.encoding);
     m_reading = true;
     const auto done = qScopeGuard([this] { m_reading = false; });
     paste::Pasted pasted;
