@@ -5,7 +5,7 @@
 //                     anew) and ends once the request is out; the owner
 //                     writes on after that, so the caller polls FILE.
 // Exits 1 when the selection offers no such text.
-#include "wlr-data-control-unstable-v1-client-protocol.h"
+#include "DataControl.h"
 
 #include <wayland-client.h>
 
@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,28 +25,10 @@ constexpr const char *kType = "text/plain;charset=utf-8";
 
 struct Reader
 {
-    wl_seat *seat = nullptr;
-    zwlr_data_control_manager_v1 *manager = nullptr;
     std::map<zwlr_data_control_offer_v1 *, std::vector<std::string>> offers;
     zwlr_data_control_offer_v1 *selection = nullptr;
     bool told = false;
 };
-
-void onGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t)
-{
-    auto *reader = static_cast<Reader *>(data);
-    if (std::strcmp(interface, wl_seat_interface.name) == 0 && !reader->seat)
-        reader->seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-    else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0)
-        reader->manager = static_cast<zwlr_data_control_manager_v1 *>(
-            wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
-}
-
-void onGlobalRemove(void *, wl_registry *, uint32_t)
-{
-}
-
-constexpr wl_registry_listener kRegistryListener{&onGlobal, &onGlobalRemove};
 
 void onOfferType(void *data, zwlr_data_control_offer_v1 *offer, const char *type)
 {
@@ -98,15 +80,13 @@ int main(int argc, char **argv)
         return 1;
     }
     Reader reader;
-    wl_registry *registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &kRegistryListener, &reader);
-    wl_display_roundtrip(display);
-    if (!reader.manager || !reader.seat) {
+    const std::optional<datacontrol::Globals> globals = datacontrol::bind(display);
+    if (!globals || !globals->wlr || !globals->seat) {
         std::fprintf(stderr, "wlfileread: the compositor offers no wlr data-control\n");
         return 1;
     }
     zwlr_data_control_device_v1 *device =
-        zwlr_data_control_manager_v1_get_data_device(reader.manager, reader.seat);
+        zwlr_data_control_manager_v1_get_data_device(globals->wlr, globals->seat);
     zwlr_data_control_device_v1_add_listener(device, &kDeviceListener, &reader);
     while (!reader.told && wl_display_roundtrip(display) >= 0) {
     }
@@ -124,9 +104,7 @@ int main(int argc, char **argv)
     for (const auto &offer : reader.offers)
         zwlr_data_control_offer_v1_destroy(offer.first);
     zwlr_data_control_device_v1_destroy(device);
-    zwlr_data_control_manager_v1_destroy(reader.manager);
-    wl_seat_destroy(reader.seat);
-    wl_registry_destroy(registry);
+    datacontrol::release(*globals);
     wl_display_disconnect(display);
     return text ? 0 : 1;
 }

@@ -12,7 +12,7 @@
 //                         the reader closed the pipe or the 1 GiB is out:
 //                         the wall clock in ns and the bytes written. It
 //                         ends when another client takes the selection.
-#include "wlr-data-control-unstable-v1-client-protocol.h"
+#include "DataControl.h"
 
 #include <wayland-client.h>
 
@@ -23,7 +23,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,28 +32,10 @@ namespace {
 struct Owner
 {
     std::string mode;
-    wl_seat *seat = nullptr;
-    zwlr_data_control_manager_v1 *manager = nullptr;
     int pipe = -1;
     unsigned long long written = 0;
     bool cancelled = false;
 };
-
-void onGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t)
-{
-    auto *owner = static_cast<Owner *>(data);
-    if (std::strcmp(interface, wl_seat_interface.name) == 0 && !owner->seat)
-        owner->seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-    else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0)
-        owner->manager = static_cast<zwlr_data_control_manager_v1 *>(
-            wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
-}
-
-void onGlobalRemove(void *, wl_registry *, uint32_t)
-{
-}
-
-constexpr wl_registry_listener kRegistryListener{&onGlobal, &onGlobalRemove};
 
 void onSend(void *data, zwlr_data_control_source_v1 *, const char *, int32_t fd)
 {
@@ -119,15 +101,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "wlowner: no Wayland display\n");
         return 1;
     }
-    wl_registry_add_listener(wl_display_get_registry(display), &kRegistryListener, &owner);
-    wl_display_roundtrip(display);
-    if (!owner.manager || !owner.seat) {
+    const std::optional<datacontrol::Globals> globals = datacontrol::bind(display);
+    if (!globals || !globals->wlr || !globals->seat) {
         std::fprintf(stderr, "wlowner: the compositor offers no wlr data-control\n");
         return 1;
     }
     zwlr_data_control_device_v1 *device =
-        zwlr_data_control_manager_v1_get_data_device(owner.manager, owner.seat);
-    zwlr_data_control_source_v1 *source = zwlr_data_control_manager_v1_create_data_source(owner.manager);
+        zwlr_data_control_manager_v1_get_data_device(globals->wlr, globals->seat);
+    zwlr_data_control_source_v1 *source = zwlr_data_control_manager_v1_create_data_source(globals->wlr);
     zwlr_data_control_source_v1_add_listener(source, &kSourceListener, &owner);
     zwlr_data_control_source_v1_offer(source, "text/plain;charset=utf-8");
     zwlr_data_control_source_v1_offer(source, "text/plain");
